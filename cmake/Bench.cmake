@@ -1,0 +1,1 @@
+# bench application targets (filled in below)

@@ -1,0 +1,26 @@
+#include "ClientObject.h"
+
+using automation::Variant;
+
+ClientObject::ClientObject()
+{
+    addMethod("Connect", [this](const Args &a) { return Variant(m_client.connect(textArg(a, 0), intArg(a, 1))); });
+    addMethod("Disconnect", [this](const Args &) {
+        m_client.disconnect();
+        return Variant();
+    });
+    addMethod("WriteString", [this](const Args &a) { return Variant(m_client.writeString(textArg(a, 0))); });
+    addMethod("ReadString", [this](const Args &) { return Variant(m_client.readString()); });
+    addProperty("ReceivedString", [this] { return Variant(m_client.receivedString()); });
+    addProperty("ErrorMessage", [this] { return Variant(m_client.errorMessage()); });
+    addIntProperty("ConvertUtf8", &QuorbelinClient::convertUtf8);
+    addIntProperty("DisableFormatting", &QuorbelinClient::disableFormatting);
+    addIntProperty("ReadTimeout", &QuorbelinClient::readTimeout);
+}
+
+void ClientObject::addIntProperty(const std::string &name, int32_t QuorbelinClient::*field)
+{
+    addProperty(
+        name, [this, field] { return Variant(m_client.*field); },
+        [this, field](const Variant &value) { m_client.*field = intArg({value}, 0); });
+}

@@ -1,0 +1,28 @@
+#include "ClientObject.h"
+#include "Quorbelin.h"
+
+#include <strings.h>
+
+namespace {
+const char *const classIds[] = {QB_CLIENT_PROG_ID};
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t qb_module_classes(const char *const **ids, uint32_t *count)
+{
+    *ids = classIds;
+    *count = 1;
+    return QB_OK;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t qb_module_create(const char *progId, qb_object **object)
+{
+    *object = nullptr;
+    if (!progId || strcasecmp(progId, QB_CLIENT_PROG_ID) != 0)
+        return QB_E_FAILED;
+    try {
+        *object = new ClientObject();
+    } catch (...) {
+        return QB_E_FAILED;
+    }
+    return QB_OK;
+}

@@ -1,0 +1,102 @@
+/*
+ * The automation object boundary.
+ *
+ * A module (a shared object) serves one or more classes, each known by a
+ * programmatic identifier. Everything that crosses between a module and its
+ * caller is declared here, in plain C: no C++ types, no exceptions and no
+ * ownership of memory allocated on the other side.
+ *
+ * Memory rule: every pointer an object hands out (a string in a result
+ * variant, an error description) stays owned by the object and stays valid
+ * until the next call on that object or its release, whichever comes first.
+ * The caller copies what it wants to keep. Arguments passed in are only
+ * borrowed for the duration of the call.
+ *
+ * Threading: an object is used from one thread at a time; the caller side
+ * keeps each object on the thread that created it.
+ */
+#ifndef QB_AUTOMATION_ABI_H
+#define QB_AUTOMATION_ABI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QB_ABI_VERSION 1u
+
+/* Variant types. */
+enum {
+    QB_VT_EMPTY = 0,  /* no value */
+    QB_VT_I4 = 3,     /* signed 32-bit integer in i4 */
+    QB_VT_STRING = 8  /* UTF-16 text: str points at len code units, not terminated */
+};
+
+typedef struct qb_variant {
+    int32_t type;
+    int32_t i4;
+    const uint16_t *str;
+    uint32_t len;
+} qb_variant;
+
+/* Kinds of late-bound call. */
+enum {
+    QB_CALL_METHOD = 1,        /* invoke a method */
+    QB_CALL_PROPERTY_GET = 2,  /* read a property */
+    QB_CALL_PROPERTY_PUT = 4,  /* write a property; one argument, the value */
+    QB_CALL_METHOD_OR_GET = 3  /* either, as the object offers the member */
+};
+
+/* Status codes of invoke(). */
+enum {
+    QB_OK = 0,
+    QB_E_UNKNOWN_MEMBER = 1, /* the object has no member of that name */
+    QB_E_WRONG_KIND = 2,     /* the member exists but not for this kind of call */
+    QB_E_BAD_ARGUMENTS = 3,  /* wrong number or types of arguments */
+    QB_E_FAILED = 4          /* the member ran and failed; see error_description */
+};
+
+typedef struct qb_object qb_object;
+
+typedef struct qb_object_vtable {
+    uint32_t abi_version; /* QB_ABI_VERSION */
+
+    /* Calls the member named by the NUL-terminated ASCII name, looked up
+     * case-insensitively. args[0..argc) are the arguments in order. On
+     * QB_OK *result holds the returned value (QB_VT_EMPTY when none). */
+    int32_t (*invoke)(qb_object *self, const char *member, int32_t kind,
+                      const qb_variant *args, uint32_t argc, qb_variant *result);
+
+    /* The object's own description of the last failed invoke(): UTF-16,
+     * *len code units. Never NULL; empty when there is nothing to say. */
+    const uint16_t *(*error_description)(qb_object *self, uint32_t *len);
+
+    /* Ends the object; self is invalid afterwards. */
+    void (*release)(qb_object *self);
+} qb_object_vtable;
+
+struct qb_object {
+    const qb_object_vtable *vtable;
+};
+
+/*
+ * Entry points a module exports under these exact names.
+ *
+ * qb_module_classes: stores a pointer to an array of *count NUL-terminated
+ * programmatic identifiers, owned by the module for its lifetime.
+ *
+ * qb_module_create: creates an object of the class named by prog_id.
+ * Returns QB_OK and stores the object, or QB_E_FAILED with *object NULL.
+ */
+typedef int32_t (*qb_module_classes_fn)(const char *const **ids, uint32_t *count);
+typedef int32_t (*qb_module_create_fn)(const char *prog_id, qb_object **object);
+
+#define QB_MODULE_CLASSES_SYMBOL "qb_module_classes"
+#define QB_MODULE_CREATE_SYMBOL "qb_module_create"
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

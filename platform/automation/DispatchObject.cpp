@@ -1,0 +1,93 @@
+#include "DispatchObject.h"
+
+#include "Apartment.h"
+#include "AutomationError.h"
+#include "ClassRegistry.h"
+#include "ModuleLibrary.h"
+#include "platform/text/Encodings.h"
+
+namespace automation {
+
+namespace {
+
+AutomationError::Code codeFor(int32_t status)
+{
+    switch (status) {
+    case QB_E_UNKNOWN_MEMBER:
+        return AutomationError::Code::UnknownMember;
+    case QB_E_WRONG_KIND:
+        return AutomationError::Code::WrongKind;
+    case QB_E_BAD_ARGUMENTS:
+        return AutomationError::Code::BadArguments;
+    default:
+        return AutomationError::Code::CallFailed;
+    }
+}
+
+} // namespace
+
+DispatchObject::DispatchObject(std::shared_ptr<ModuleLibrary> module, qb_object *object)
+    : m_module(std::move(module)), m_object(object), m_owner(std::this_thread::get_id())
+{
+}
+
+DispatchObject::~DispatchObject() { m_object->vtable->release(m_object); }
+
+Variant DispatchObject::invoke(const std::string &member, CallKind kind, const std::vector<Variant> &args)
+{
+    if (std::this_thread::get_id() != m_owner)
+        throw AutomationError(AutomationError::Code::WrongThread,
+                              "Объект вызван не из того потока, в котором он создан (" + member + ")");
+    std::vector<qb_variant> raw;
+    raw.reserve(args.size());
+    for (const auto &arg : args)
+        raw.push_back(arg.borrow());
+    qb_variant result{QB_VT_EMPTY, 0, nullptr, 0};
+    const int32_t status = m_object->vtable->invoke(m_object, member.c_str(), static_cast<int32_t>(kind),
+                                                    raw.data(), static_cast<uint32_t>(raw.size()), &result);
+    if (status != QB_OK)
+        throw AutomationError(codeFor(status), describeFailure(member, status));
+    return Variant::copyOf(result);
+}
+
+std::string DispatchObject::describeFailure(const std::string &member, int32_t status)
+{
+    switch (status) {
+    case QB_E_UNKNOWN_MEMBER:
+        return "Неизвестное имя: " + member;
+    case QB_E_WRONG_KIND:
+        return "Член " + member + " не поддерживает такой вызов";
+    case QB_E_BAD_ARGUMENTS:
+        return "Неверные параметры вызова " + member;
+    default:
+        break;
+    }
+    uint32_t len = 0;
+    const uint16_t *text = m_object->vtable->error_description(m_object, &len);
+    const auto description = text ? text::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t *>(text), len))
+                                  : std::string();
+    return description.empty() ? "Ошибка при вызове " + member : description;
+}
+
+std::unique_ptr<DispatchObject> createObject(const std::string &progId)
+{
+    if (!Apartment::isInitialized())
+        throw AutomationError(AutomationError::Code::NotInitialized,
+                              "Подсистема автоматизации не инициализирована в этом потоке");
+    const auto registry = ClassRegistry::forCurrentUser();
+    const auto path = registry.modulePath(progId);
+    if (!path)
+        throw AutomationError(AutomationError::Code::ClassNotRegistered, "Класс не зарегистрирован: " + progId);
+    auto module = ModuleLibrary::open(*path);
+    qb_object *object = module->create(progId);
+    if (!object)
+        throw AutomationError(AutomationError::Code::CreationFailed,
+                              "Модуль " + *path + " не создал объект " + progId);
+    if (!object->vtable || object->vtable->abi_version != QB_ABI_VERSION) {
+        throw AutomationError(AutomationError::Code::CreationFailed,
+                              "Объект " + progId + " из модуля " + *path + " несовместимой версии");
+    }
+    return std::make_unique<DispatchObject>(std::move(module), object);
+}
+
+} // namespace automation

@@ -1,0 +1,152 @@
+#include "ServedObject.h"
+
+#include <algorithm>
+#include <charconv>
+#include <new>
+
+namespace automation {
+
+namespace {
+
+std::string lowerAscii(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+ServedObject *self(qb_object *object) { return static_cast<ServedObject *>(object); }
+
+} // namespace
+
+const qb_object_vtable ServedObject::s_vtable = {
+    QB_ABI_VERSION,
+    [](qb_object *o, const char *member, int32_t kind, const qb_variant *args, uint32_t argc, qb_variant *result) {
+        return self(o)->invoke(member, kind, args, argc, result);
+    },
+    [](qb_object *o, uint32_t *len) -> const uint16_t * {
+        const auto &e = self(o)->m_error;
+        *len = static_cast<uint32_t>(e.size());
+        return reinterpret_cast<const uint16_t *>(e.c_str());
+    },
+    [](qb_object *o) { delete self(o); },
+};
+
+ServedObject::ServedObject() { vtable = &s_vtable; }
+
+ServedObject::~ServedObject() = default;
+
+void ServedObject::addMethod(const std::string &name, Method method)
+{
+    m_members[lowerAscii(name)].method = std::move(method);
+}
+
+void ServedObject::addProperty(const std::string &name, Getter getter, Setter setter)
+{
+    auto &member = m_members[lowerAscii(name)];
+    member.getter = std::move(getter);
+    member.setter = std::move(setter);
+}
+
+int32_t ServedObject::invoke(const char *member, int32_t kind, const qb_variant *args, uint32_t argc,
+                             qb_variant *result)
+{
+    m_error.clear();
+    m_result = Variant();
+    if (!member || !result)
+        return QB_E_BAD_ARGUMENTS;
+    const auto found = m_members.find(lowerAscii(member));
+    if (found == m_members.end())
+        return QB_E_UNKNOWN_MEMBER;
+    try {
+        Args copied;
+        copied.reserve(argc);
+        for (uint32_t i = 0; i < argc; ++i)
+            copied.push_back(Variant::copyOf(args[i]));
+        const int32_t status = run(found->second, kind, copied);
+        *result = m_result.borrow();
+        return status;
+    } catch (const MemberFailure &failure) {
+        m_error = failure.description();
+        return QB_E_FAILED;
+    } catch (const BadArguments &) {
+        return QB_E_BAD_ARGUMENTS;
+    } catch (const std::bad_alloc &) {
+        m_error = u"Недостаточно памяти";
+        return QB_E_FAILED;
+    } catch (...) {
+        m_error = u"Внутренняя ошибка объекта";
+        return QB_E_FAILED;
+    }
+}
+
+int32_t ServedObject::run(const Member &member, int32_t kind, const Args &args)
+{
+    switch (kind) {
+    case QB_CALL_METHOD:
+        if (!member.method)
+            return QB_E_WRONG_KIND;
+        m_result = member.method(args);
+        return QB_OK;
+    case QB_CALL_PROPERTY_GET:
+        if (!member.getter)
+            return QB_E_WRONG_KIND;
+        m_result = member.getter();
+        return QB_OK;
+    case QB_CALL_METHOD_OR_GET:
+        if (member.method) {
+            m_result = member.method(args);
+            return QB_OK;
+        }
+        if (!member.getter)
+            return QB_E_WRONG_KIND;
+        m_result = member.getter();
+        return QB_OK;
+    case QB_CALL_PROPERTY_PUT:
+        if (!member.setter)
+            return QB_E_WRONG_KIND;
+        if (args.size() != 1)
+            return QB_E_BAD_ARGUMENTS;
+        member.setter(args[0]);
+        return QB_OK;
+    default:
+        return QB_E_WRONG_KIND;
+    }
+}
+
+int32_t ServedObject::intArg(const Args &args, size_t index)
+{
+    if (index >= args.size())
+        throw BadArguments();
+    const auto &arg = args[index];
+    if (arg.isInt())
+        return arg.toInt();
+    if (!arg.isString())
+        throw BadArguments();
+    std::string ascii;
+    for (char16_t c : arg.toString()) {
+        if (c > 0x7F)
+            throw BadArguments();
+        ascii.push_back(static_cast<char>(c));
+    }
+    int32_t value = 0;
+    const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (ec != std::errc() || end != ascii.data() + ascii.size() || ascii.empty())
+        throw BadArguments();
+    return value;
+}
+
+std::u16string ServedObject::textArg(const Args &args, size_t index)
+{
+    if (index >= args.size())
+        throw BadArguments();
+    const auto &arg = args[index];
+    if (arg.isString())
+        return arg.toString();
+    if (arg.isInt()) {
+        const auto digits = std::to_string(arg.toInt());
+        return std::u16string(digits.begin(), digits.end());
+    }
+    throw BadArguments();
+}
+
+} // namespace automation

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "AutomationAbi.h"
+#include "Variant.h"
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace automation {
+
+// Raised by a member of a ServedObject to fail the call with a description
+// (QB_E_FAILED at the boundary).
+class MemberFailure : public std::runtime_error {
+public:
+    explicit MemberFailure(std::u16string description)
+        : std::runtime_error("member failure"), m_description(std::move(description)) {}
+    const std::u16string &description() const { return m_description; }
+
+private:
+    std::u16string m_description;
+};
+
+// Raised by a member when its arguments do not fit (QB_E_BAD_ARGUMENTS).
+class BadArguments : public std::runtime_error {
+public:
+    BadArguments() : std::runtime_error("bad arguments") {}
+};
+
+// The module side of the object boundary: a C++ object that serves named
+// methods and properties through qb_object. Members are registered by
+// subclasses; names are matched ignoring ASCII case. No exception leaves
+// invoke(): each becomes a status code.
+class ServedObject : public qb_object {
+public:
+    using Args = std::vector<Variant>;
+    using Method = std::function<Variant(const Args &)>;
+    using Getter = std::function<Variant()>;
+    using Setter = std::function<void(const Variant &)>;
+
+    ServedObject();
+    virtual ~ServedObject();
+    ServedObject(const ServedObject &) = delete;
+    ServedObject &operator=(const ServedObject &) = delete;
+
+    // Helpers for members: the argument as an integer or text, or BadArguments.
+    static int32_t intArg(const Args &args, size_t index);
+    static std::u16string textArg(const Args &args, size_t index);
+
+protected:
+    void addMethod(const std::string &name, Method method);
+    void addProperty(const std::string &name, Getter getter, Setter setter = nullptr);
+
+private:
+    struct Member {
+        Method method;
+        Getter getter;
+        Setter setter;
+    };
+
+    int32_t invoke(const char *member, int32_t kind, const qb_variant *args, uint32_t argc, qb_variant *result);
+    int32_t run(const Member &member, int32_t kind, const Args &args);
+
+    static const qb_object_vtable s_vtable;
+    std::map<std::string, Member> m_members; // keys in lower case
+    Variant m_result;
+    std::u16string m_error;
+};
+
+} // namespace automation

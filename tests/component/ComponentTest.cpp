@@ -1,0 +1,206 @@
+#include "ComponentFixture.h"
+#include "platform/text/Encodings.h"
+#include "support/HostProcess.h"
+#include "support/RawPeer.h"
+
+namespace {
+
+bool contains(const std::u16string &text, const std::u16string &part) { return text.find(part) != std::u16string::npos; }
+std::u16string u16(const std::string &utf8) { return text::utf8ToUtf16(utf8); }
+
+using ComponentTest = ComponentFixture;
+
+TEST_F(ComponentTest, StartsWithDocumentedDefaults)
+{
+    EXPECT_EQ(client->get("ConvertUtf8").toInt(), 1);
+    EXPECT_EQ(client->get("DisableFormatting").toInt(), 0);
+    EXPECT_EQ(client->get("ReadTimeout").toInt(), 5000);
+}
+
+TEST_F(ComponentTest, EchoesCyrillicThroughTheDemoHost)
+{
+    HostProcess host;
+    ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1) << text::utf16ToUtf8(error());
+    ASSERT_EQ(write(u"Привет, хост!"), 1);
+    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(received(), u"Привет, хост!\n");
+    client->call("Disconnect");
+    EXPECT_EQ(write(u"x"), 0);
+}
+
+TEST_F(ComponentTest, ConnectsByNameAndIpv6Literal)
+{
+    HostProcess v4;
+    EXPECT_EQ(connect(u"localhost", v4.port()), 1) << text::utf16ToUtf8(error());
+    HostProcess v6({"--bind", "::1"});
+    EXPECT_EQ(connect(u"::1", v6.port()), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(write(u"шесть"), 1);
+    EXPECT_EQ(read(), 1);
+    EXPECT_EQ(received(), u"шесть\n");
+}
+
+struct WireCase {
+    const char *name;
+    int convertUtf8;
+    int disableFormatting;
+    std::string sent;      // UTF-8 text given to WriteString
+    std::string wireOut;   // bytes the host must see
+    std::string reply;     // bytes the host answers
+    std::string delivered; // UTF-8 text ReceivedString must give
+};
+
+void PrintTo(const WireCase &c, std::ostream *os) { *os << c.name; }
+
+class WireTest : public ComponentFixture, public ::testing::WithParamInterface<WireCase> {};
+
+TEST_P(WireTest, SendsAndDeliversExactly)
+{
+    const auto &c = GetParam();
+    set("ConvertUtf8", c.convertUtf8);
+    set("DisableFormatting", c.disableFormatting);
+    set("ReadTimeout", 3000);
+    RawPeer peer(c.reply);
+    ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+    ASSERT_EQ(write(u16(c.sent)), 1);
+    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(text::utf16ToUtf8(received()), c.delivered);
+    client->call("Disconnect");
+    EXPECT_EQ(peer.received(), c.wireOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WireTest,
+    ::testing::Values(
+        WireCase{"Utf8Formatted", 1, 0, "Да", "\xD0\x94\xD0\xB0\r\n", "a\r\nb\rc\n", "a\nb\nc\n"},
+        WireCase{"Utf8FormattedKeepsOwnBreak", 1, 0, "x\n", "x\n", "ok\r\n", "ok\n"},
+        WireCase{"Cp1251Formatted", 0, 0, "Да€✓", "\xC4\xE0\x88?\r\n", "\xCF\xF0\xE8\r\n", "При\n"},
+        WireCase{"Utf8Raw", 1, 1, "Да\r\nнет", "\xD0\x94\xD0\xB0\r\n\xD0\xBD\xD0\xB5\xD1\x82", "a\r\nb\r",
+                 "a\r\nb\r"},
+        WireCase{"Cp1251Raw", 0, 1, "Ж", "\xC6", "\xE6\t", "ж\t"},
+        WireCase{"InvalidUtf8BecomesReplacement", 1, 1, "q", "q", "\xFF" "a", "\xEF\xBF\xBD" "a"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ComponentTest, RejectsPortsOutsideTheRangeWithoutTruncating)
+{
+    HostProcess host;
+    for (int port : {0, -1, 65536, 70000, 2147483647}) {
+        EXPECT_EQ(connect(u"127.0.0.1", port), 0) << port;
+        EXPECT_TRUE(contains(error(), u16(std::to_string(port)))) << text::utf16ToUtf8(error());
+    }
+    EXPECT_EQ(write(u"x"), 0) << "no connection may have been made";
+}
+
+TEST_F(ComponentTest, RefusedConnectNamesHostPortAndReason)
+{
+    const int port = unusedLoopbackPort();
+    EXPECT_EQ(connect(u"127.0.0.1", port), 0);
+    const auto message = text::utf16ToUtf8(error());
+    EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::to_string(port)), std::string::npos) << message;
+    EXPECT_NE(message.find("refused"), std::string::npos) << message;
+}
+
+TEST_F(ComponentTest, BadHostsFailCleanly)
+{
+    EXPECT_EQ(connect(u"", 80), 0);
+    EXPECT_FALSE(error().empty());
+    EXPECT_EQ(connect(std::u16string(10000, u'a'), 80), 0);
+    EXPECT_FALSE(error().empty());
+    EXPECT_EQ(connect(u"no-such-host.invalid", 80), 0);
+    EXPECT_FALSE(error().empty());
+}
+
+TEST_F(ComponentTest, CallsWithoutConnectionFailAndDisconnectIsHarmless)
+{
+    client->call("Disconnect");
+    client->call("Disconnect");
+    EXPECT_EQ(write(u"x"), 0);
+    EXPECT_FALSE(error().empty());
+    EXPECT_EQ(read(), 0);
+    EXPECT_FALSE(error().empty());
+}
+
+TEST_F(ComponentTest, ReconnectDropsTheOldConnection)
+{
+    HostProcess first, second;
+    ASSERT_EQ(connect(u"127.0.0.1", first.port()), 1);
+    ASSERT_EQ(connect(u"127.0.0.1", second.port()), 1);
+    ASSERT_EQ(write(u"второй"), 1);
+    ASSERT_EQ(read(), 1);
+    EXPECT_EQ(received(), u"второй\n");
+}
+
+struct FaultCase {
+    const char *name;
+    std::vector<std::string> hostArgs;
+    int expectedResult;
+    std::u16string errorPart; // in ErrorMessage when the result is 0
+    long long maxMs;          // the read may take no longer
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
+class FaultTest : public ComponentFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTest, ReadEndsWithinItsTimeOut)
+{
+    const auto &c = GetParam();
+    HostProcess host(c.hostArgs);
+    set("ReadTimeout", 700);
+    ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1);
+    write(u"запрос");
+    int result = -1;
+    const auto ms = timed([&] { result = read(); });
+    EXPECT_EQ(result, c.expectedResult) << text::utf16ToUtf8(error());
+    if (c.expectedResult == 0) {
+        EXPECT_TRUE(contains(error(), c.errorPart)) << text::utf16ToUtf8(error());
+    }
+    EXPECT_LE(ms, c.maxMs);
+    EXPECT_EQ(client->call("Connect", {Variant(u"127.0.0.1"), Variant(unusedLoopbackPort())}).toInt(), 0)
+        << "the client stays usable";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FaultTest,
+    ::testing::Values(FaultCase{"Close", {"--mode", "close"}, 0, u"оединени", 1000},
+                      FaultCase{"Reset", {"--mode", "reset"}, 0, u"оединени", 1000},
+                      FaultCase{"ReplyAfterTimeOut", {"--mode", "delay", "--delay-ms", "1500"}, 0, u"истекло", 1000},
+                      FaultCase{"Silent", {"--mode", "silent"}, 0, u"истекло", 1000},
+                      FaultCase{"Trickle", {"--mode", "trickle", "--interval-ms", "30"}, 1, u"", 1000},
+                      FaultCase{"FloodPastTheCap", {"--mode", "flood"}, 0, u"МиБ", 5000},
+                      FaultCase{"NoFinalLineBreak", {"--mode", "nolf"}, 1, u"", 1000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ComponentTest, ReplyWithoutLineBreakEndsAfterTheQuietGap)
+{
+    HostProcess host({"--mode", "nolf"});
+    ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1);
+    write(u"без конца");
+    ASSERT_EQ(read(), 1);
+    EXPECT_EQ(received(), u"без конца");
+}
+
+TEST_F(ComponentTest, ReplyAfterADelayWithinTheTimeOutArrives)
+{
+    HostProcess host({"--mode", "delay", "--delay-ms", "300"});
+    set("ReadTimeout", 2000);
+    ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1);
+    write(u"подожди");
+    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(received(), u"подожди\n");
+}
+
+TEST_F(ComponentTest, ReplyThenCloseDeliversTheReplyThenReportsTheClose)
+{
+    RawPeer peer("last words\n");
+    set("ReadTimeout", 3000);
+    ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+    write(u"bye");
+    ASSERT_EQ(read(), 1);
+    peer.received(); // the peer has closed by now
+    EXPECT_EQ(received(), u"last words\n");
+    EXPECT_EQ(read(), 0);
+    EXPECT_TRUE(contains(error(), u"закрыто")) << text::utf16ToUtf8(error());
+}
+
+} // namespace

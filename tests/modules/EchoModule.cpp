@@ -1,0 +1,45 @@
+// A tiny module for the automation layer's tests: "Test.Echo" gives back
+// what it is given; "Test.Refuse" is declared but never created.
+#include "platform/automation/ServedObject.h"
+
+#include <strings.h>
+
+using automation::Variant;
+
+namespace {
+
+class EchoObject : public automation::ServedObject {
+public:
+    EchoObject()
+    {
+        addMethod("Echo", [](const Args &a) { return a.empty() ? Variant() : a[0]; });
+        addMethod("Add", [](const Args &a) { return Variant(intArg(a, 0) + intArg(a, 1)); });
+        addMethod("Fail", [](const Args &) -> Variant { throw automation::MemberFailure(u"Отказ по просьбе теста"); });
+        addMethod("FailSilently", [](const Args &) -> Variant { throw automation::MemberFailure(u""); });
+        addProperty("Value", [this] { return m_value; }, [this](const Variant &v) { m_value = v; });
+        addProperty("ReadOnly", [] { return Variant(7); });
+    }
+
+private:
+    Variant m_value;
+};
+
+const char *const ids[] = {"Test.Echo", "Test.Refuse"};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t qb_module_classes(const char *const **out, uint32_t *count)
+{
+    *out = ids;
+    *count = 2;
+    return QB_OK;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t qb_module_create(const char *progId, qb_object **object)
+{
+    *object = nullptr;
+    if (strcasecmp(progId, "Test.Echo") != 0)
+        return QB_E_FAILED;
+    *object = new EchoObject();
+    return QB_OK;
+}

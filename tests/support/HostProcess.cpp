@@ -1,0 +1,107 @@
+#include "HostProcess.h"
+
+#include "TestPaths.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+pid_t spawnWithPipe(const std::vector<std::string> &argv, int &readFd, bool mergeStderr)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (mergeStderr)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    readFd = fds[0];
+    return pid;
+}
+
+bool readWithDeadline(int fd, std::string &out, std::chrono::steady_clock::time_point deadline, bool stopAtNewline)
+{
+    char buf[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return true;
+        out.append(buf, static_cast<size_t>(n));
+        if (stopAtNewline && out.find('\n') != std::string::npos)
+            return true;
+    }
+}
+
+} // namespace
+
+HostProcess::HostProcess(std::vector<std::string> extraArgs, int lifetimeSeconds)
+{
+    std::vector<std::string> argv = {testpaths::bin("quorbelin-host"), "--bind", "127.0.0.1", "--port", "0",
+                                     "--lifetime-s", std::to_string(lifetimeSeconds)};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    int fd = -1;
+    m_pid = spawnWithPipe(argv, fd, false);
+    std::string line;
+    readWithDeadline(fd, line, std::chrono::steady_clock::now() + std::chrono::seconds(10), true);
+    ::close(fd);
+    const auto space = line.rfind(' ');
+    if (line.rfind("listening on", 0) != 0 || space == std::string::npos)
+        throw std::runtime_error("demo host did not start: " + line);
+    m_port = std::stoi(line.substr(space + 1));
+}
+
+HostProcess::~HostProcess()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+}
+
+int runProgram(const std::vector<std::string> &argv, std::string &output, int timeoutSeconds)
+{
+    int fd = -1;
+    const pid_t pid = spawnWithPipe(argv, fd, true);
+    const bool finished = readWithDeadline(fd, output, std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds), false);
+    ::close(fd);
+    if (!finished)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return finished && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
