@@ -1,1 +1,34 @@
-# bench application targets (filled in below)
+# The bench: a widget-free core (client, commands, settings), the window
+# layer above it, and the program on top.
+add_library(bench_core STATIC
+  client/Client.cpp client/ClientStartup.cpp client/LateBoundClient.cpp client/WindowText.cpp
+  commands/CommandHandlers.cpp commands/SendFile.cpp commands/TextTransforms.cpp commands/TimeText.cpp
+  settings/AppIniFileStorage.cpp settings/FormStorage.cpp settings/IniDocument.cpp settings/IniInteger.cpp)
+target_include_directories(bench_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(bench_core PUBLIC qb_automation Qt6::Core)
+
+add_library(bench_ui STATIC
+  platform/window/QtWindowSystem.cpp
+  ui/BenchFont.cpp ui/DockPanel.cpp ui/GlyphButton.cpp ui/Glyphs.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp
+  ui/PanelSplitter.cpp ui/SpinField.cpp ui/StandardError.cpp ui/TextPane.cpp
+  ui/MainUnit.h ui/DockPanel.h ui/GlyphButton.h ui/PanelSplitter.h ui/SpinField.h ui/TextPane.h)
+target_link_libraries(bench_ui PUBLIC bench_core Qt6::Widgets)
+
+qt_add_executable(quorbelin-test app/main.cpp)
+qt_add_resources(quorbelin-test icons PREFIX "/icons" BASE app/icons
+  FILES app/icons/quorbelin-test.png app/icons/quorbelin-test-16.png app/icons/quorbelin-test-32.png)
+target_link_libraries(quorbelin-test PRIVATE bench_ui)
+set_target_properties(quorbelin-test PROPERTIES WIN32_EXECUTABLE OFF MACOSX_BUNDLE OFF)
+add_dependencies(quorbelin-test Quorbelin regsvr32 quorbelin-host)
+
+include(GNUInstallDirs)
+install(TARGETS quorbelin-test regsvr32 quorbelin-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Quorbelin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quorbelin)
+install(FILES app/quorbelin-test.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size 16 32 48)
+  set(icon app/icons/quorbelin-test-${size}.png)
+  if(size EQUAL 48)
+    set(icon app/icons/quorbelin-test.png)
+  endif()
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME quorbelin-test.png)
+endforeach()

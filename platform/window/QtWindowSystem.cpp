@@ -1,0 +1,58 @@
+#include "QtWindowSystem.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+QSize QtWindowSystem::virtualDesktopSize() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->virtualGeometry().size() : QSize();
+}
+
+int QtWindowSystem::logicalDpi() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? qRound(screen->logicalDotsPerInch()) : 96;
+}
+
+bool QtWindowSystem::isOnMonitor(QPoint point) const
+{
+    return QGuiApplication::screenAt(point + workAreaOrigin()) != nullptr;
+}
+
+bool QtWindowSystem::isApplicationMinimized() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationHidden;
+}
+
+QPoint QtWindowSystem::workAreaOrigin() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().topLeft() : QPoint();
+}
+
+WindowPlacement QtWindowSystem::placement() const
+{
+    WindowPlacement p;
+    p.showCmd = m_window.isMinimized() ? 2 : m_window.isMaximized() ? 3 : 1;
+    p.flags = m_window.isMinimized() && m_maximizedBeforeMinimize ? 2 : 0;
+    p.maxPosition = m_maxPosition;
+    const QRect client = m_window.normalGeometry().isValid() ? m_window.normalGeometry() : m_window.geometry();
+    const QPoint origin = workAreaOrigin();
+    p.normal = {client.left() - frameSide - origin.x(), client.top() - frameTop - origin.y(),
+                client.left() + client.width() + frameSide - origin.x(),
+                client.top() + client.height() + frameSide - origin.y()};
+    return p;
+}
+
+void QtWindowSystem::setPlacement(const WindowPlacement &placement)
+{
+    const QPoint origin = workAreaOrigin();
+    const auto &r = placement.normal;
+    m_window.setGeometry(r.left + frameSide + origin.x(), r.top + frameTop + origin.y(),
+                         r.right - r.left - 2 * frameSide, r.bottom - r.top - frameTop - frameSide);
+    m_maxPosition = placement.maxPosition;
+    m_maximizedBeforeMinimize = (placement.flags & 2) != 0;
+    m_placementApplied = true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "IniDocument.h"
+
+#include <QString>
+
+// The settings store: the settings file held in memory as an INI document,
+// loaded once when it is given its file name and written back once, whole,
+// when it is destroyed. All reads and writes in between go to memory.
+class AppIniFileStorage {
+public: // API
+    AppIniFileStorage() = default;
+    explicit AppIniFileStorage(QString directory) : m_directory(std::move(directory)) {}
+    ~AppIniFileStorage();
+    AppIniFileStorage(const AppIniFileStorage &) = delete;
+    AppIniFileStorage &operator=(const AppIniFileStorage &) = delete;
+
+    // Takes the name's file part, adds ".ini" when it has no extension, puts
+    // it in the directory (the executable's by default), notes whether the
+    // file is marked read-only and loads it. A file that exists but cannot
+    // be read throws SettingsError; the document then stays empty and the
+    // file is not overwritten at the end.
+    void setFileName(const QString &name);
+    QString fullPath() const { return m_path; }
+    bool isReadOnly() const { return m_readOnly; }
+
+    std::optional<QByteArray> readRaw(const QByteArray &section, const QByteArray &key) const;
+    QString readString(const QByteArray &section, const QByteArray &key, const QString &fallback) const;
+    void writeString(const QByteArray &section, const QByteArray &key, const QString &value);
+    void writeInteger(const QByteArray &section, const QByteArray &key, int32_t value);
+
+    // The document as it stands; for tests and the end of the run.
+    const IniDocument &document() const { return m_document; }
+    // Writes the document now (the destructor calls this). False when the
+    // file could not be replaced; the old file then stays as it was.
+    bool flush() const;
+
+private: // state
+    QString m_directory;
+    QString m_path;
+    IniDocument m_document;
+    bool m_readOnly = false;
+    bool m_loadFailed = false;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "StoredProperty.h"
+
+#include <QList>
+#include <QString>
+
+class AppIniFileStorage;
+class WindowSystem;
+
+// The form-state store: which of the window's values belong in the settings
+// store and under which keys, restored at the window's first showing and
+// saved at an allowed close request (and at destruction when no save has
+// followed the restore). Errors are raised as SettingsError for the window to
+// show; nothing is written to the file here.
+class FormStorage {
+public: // API
+    FormStorage(AppIniFileStorage &storage, WindowSystem &windowSystem);
+
+    // "%FORM_NAME%" in the path is the window's name; the text before the
+    // last backslash of path + key is the section.
+    void setAppStoragePath(const QString &path, const QString &formName);
+    void setStoredProps(QList<StoredProperty> props) { m_props = std::move(props); }
+    QByteArray section() const { return m_section; }
+
+    void restore();               // at the first showing
+    void save();                  // at an allowed close request
+    void saveAtDestruction();     // saves unless a save followed the restore
+    bool restored() const { return m_restored; }
+
+private: // steps
+    int32_t readPlacementInteger(const QByteArray &key, int32_t fallback) const;
+    void restorePlacement();
+    void restoreShowState();
+    void restoreProperties();
+    QByteArray readPreferringSuffix(const QByteArray &key) const;
+    QByteArray resolutionSuffix() const;
+    void write(const QByteArray &key, int32_t value);
+    void write(const QByteArray &key, const QByteArray &value);
+
+private: // state
+    AppIniFileStorage &m_storage;
+    WindowSystem &m_windowSystem;
+    QByteArray m_section = "MainForm";
+    QList<StoredProperty> m_props;
+    bool m_restored = false;
+    bool m_savedSinceRestore = false;
+};

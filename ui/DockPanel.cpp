@@ -1,0 +1,123 @@
+#include "DockPanel.h"
+
+#include <QPainter>
+
+DockPanel::DockPanel(const QString &name, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(name);
+    setAccessibleName(name);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Button));
+    setPalette(p);
+}
+
+void DockPanel::setMargin(int margin)
+{
+    m_margin = margin;
+    layoutMembers();
+}
+
+void DockPanel::setHeaderCaption(const QString &caption)
+{
+    m_caption = caption;
+    update();
+}
+
+void DockPanel::dock(QWidget *child, Dock dock, int size)
+{
+    child->setParent(this);
+    m_members.append(Member{child, true, dock, size, {}, Anchor::Top, 0});
+    layoutMembers();
+}
+
+void DockPanel::place(QWidget *child, const QRect &rect, Anchor anchor, int designHeight)
+{
+    child->setParent(this);
+    m_members.append(Member{child, false, Dock::Client, 0, rect, anchor, designHeight - rect.top()});
+    layoutMembers();
+}
+
+int DockPanel::dockedSize(const QWidget *child) const
+{
+    for (const auto &m : m_members)
+        if (m.widget == child)
+            return m.size;
+    return 0;
+}
+
+void DockPanel::setDockedSize(const QWidget *child, int size)
+{
+    for (auto &m : m_members)
+        if (m.widget == child)
+            m.size = size;
+    layoutMembers();
+}
+
+QRect DockPanel::innerRect() const { return rect().adjusted(m_margin, m_margin, -m_margin, -m_margin); }
+
+void DockPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutMembers();
+}
+
+void DockPanel::layoutDocked(Dock dock, QRect &room)
+{
+    for (auto &m : m_members) {
+        if (!m.docked || m.dock != dock || !m.widget)
+            continue;
+        switch (dock) {
+        case Dock::Top:
+            m.widget->setGeometry(room.left(), room.top(), room.width(), m.size);
+            room.setTop(room.top() + m.size);
+            break;
+        case Dock::Bottom:
+            m.widget->setGeometry(room.left(), room.bottom() + 1 - m.size, room.width(), m.size);
+            room.setBottom(room.bottom() - m.size);
+            break;
+        case Dock::Left:
+            m.widget->setGeometry(room.left(), room.top(), m.size, room.height());
+            room.setLeft(room.left() + m.size);
+            break;
+        case Dock::Client:
+            m.widget->setGeometry(room.left(), room.top(), std::max(0, room.width()), std::max(0, room.height()));
+            break;
+        }
+    }
+}
+
+void DockPanel::layoutMembers()
+{
+    QRect room = innerRect();
+    for (Dock dock : {Dock::Top, Dock::Bottom, Dock::Left, Dock::Client})
+        layoutDocked(dock, room);
+    for (auto &m : m_members) {
+        if (m.docked || !m.widget)
+            continue;
+        const int top = m.anchor == Anchor::Top ? m.rect.top() : height() - m.distanceToBottom;
+        m.widget->setGeometry(m.rect.left(), top, m.rect.width(), m.rect.height());
+    }
+}
+
+void DockPanel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_caption.isEmpty())
+        return;
+    QPainter painter(this);
+    const QColor light = palette().color(QPalette::Light);
+    const QColor dark = palette().color(QPalette::Dark);
+    const auto bevel = [&](QRect r, const QColor &topLeft, const QColor &bottomRight) {
+        painter.setPen(topLeft);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(bottomRight);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+    };
+    bevel(rect(), light, dark);                         // raised outer
+    bevel(rect().adjusted(1, 1, -1, -1), dark, light);  // lowered inner
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignCenter, m_caption);
+}

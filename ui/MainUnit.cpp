@@ -1,0 +1,405 @@
+#include "MainUnit.h"
+
+#include "BenchFont.h"
+#include "DockPanel.h"
+#include "GlyphButton.h"
+#include "Glyphs.h"
+#include "OpenFileDialog.h"
+#include "PanelSplitter.h"
+#include "SpinField.h"
+#include "StandardError.h"
+#include "TextPane.h"
+#include "client/ClientStartup.h"
+#include "client/LateBoundClient.h"
+#include "commands/BenchTexts.h"
+#include "commands/CommandHandlers.h"
+#include "commands/SendFile.h"
+#include "commands/TimeText.h"
+#include "platform/window/QtWindowSystem.h"
+#include "settings/AppIniFileStorage.h"
+#include "settings/FormStorage.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+namespace {
+
+constexpr int designWidth = 792;   // client area of the 800 x 600 window
+constexpr int designHeight = 573;
+constexpr int outerWidth = 800;
+constexpr int outerHeight = 600;
+constexpr int commandColumnHeight = 383;
+constexpr int reportAreaHeight = 180;
+const QString startHost = QStringLiteral("192.168.1.100");
+
+QPushButton *commandButton(const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(name, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(name);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QLabel *label(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAccessibleName(name);
+    return l;
+}
+
+DockPanel *header(const QString &name, const QString &caption)
+{
+    auto *panel = new DockPanel(name);
+    panel->setHeaderCaption(caption);
+    return panel;
+}
+
+} // namespace
+
+TMainForm::TMainForm(Client &client) : TMainForm(client, Options()) {}
+
+TMainForm::TMainForm(Client &client, Options options) : m_client(client), m_options(std::move(options))
+{
+    setObjectName("MainForm");
+    setAccessibleName("MainForm");
+    setWindowTitle(QStringLiteral("Тест библиотеки Quorbelin.dll"));
+    setFont(benchFont());
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Button));
+    setPalette(p);
+    setMinimumSize(designWidth, designHeight);
+    resize(designWidth, designHeight);
+
+    buildReportArea();
+    buildMiddleArea();
+    buildStores();
+    setFocusOrder();
+    connectHandlers();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    guarded([this] { FormStorage->saveAtDestruction(); });
+    FormStorage.reset();
+    AppIniFileStorage.reset(); // writes the settings file
+}
+
+void TMainForm::buildReportArea()
+{
+    Panel1 = new DockPanel("Panel1", this);
+    Panel1->setMargin(5);
+    ReportMemo = new TextPane("ReportMemo", TextPane::VerticalBar::Always);
+    Panel1->dock(ReportMemo, DockPanel::Dock::Client);
+    Panel1->setGeometry(0, designHeight - reportAreaHeight, designWidth, reportAreaHeight);
+}
+
+void TMainForm::buildMiddleArea()
+{
+    Panel2 = new DockPanel("Panel2", this);
+    Panel2->setMargin(5);
+    Panel2->setGeometry(0, 0, designWidth, designHeight - reportAreaHeight);
+    buildCommandColumn();
+    buildSendColumn();
+    buildReceiveColumn();
+    Panel2->dock(Panel4, DockPanel::Dock::Left, 185);
+    Panel2->dock(Panel5, DockPanel::Dock::Left, 280);
+    Splitter1 = new PanelSplitter("Splitter1", *Panel2, *Panel5, *Panel3, 30, 20);
+    Panel2->dock(Splitter1, DockPanel::Dock::Left, 4);
+    Panel2->dock(Panel3, DockPanel::Dock::Client);
+}
+
+void TMainForm::buildCommandColumn()
+{
+    Panel4 = new DockPanel("Panel4");
+    Panel4->setMargin(5);
+    Panel4->resize(185, commandColumnHeight);
+    Panel10 = header("Panel10", QStringLiteral("Команды"));
+    Panel4->dock(Panel10, DockPanel::Dock::Top, 20);
+    ConnectButton = commandButton("Connect", Panel4);
+    DisconnectButton = commandButton("Disconnect", Panel4);
+    WriteStringButton = commandButton("WriteString", Panel4);
+    ReadStringButton = commandButton("ReadString", Panel4);
+    ConnectButton->setObjectName("ConnectButton");
+    DisconnectButton->setObjectName("DisconnectButton");
+    WriteStringButton->setObjectName("WriteStringButton");
+    ReadStringButton->setObjectName("ReadStringButton");
+    int top = 35;
+    for (QPushButton *button : {ConnectButton, DisconnectButton, WriteStringButton, ReadStringButton}) {
+        button->setAccessibleName(button->objectName());
+        Panel4->place(button, QRect(5, top, 175, 25), DockPanel::Anchor::Top, commandColumnHeight);
+        top += 35;
+    }
+
+    Label1 = label("Label1", QStringLiteral("IP-адрес"), Panel4);
+    Label2 = label("Label2", QStringLiteral("TCP-порт"), Panel4);
+    Label3 = label("Label3", QStringLiteral("ReadTimeout, ms"), Panel4);
+    IPAddrEdit = new QLineEdit(startHost);
+    IPAddrEdit->setObjectName("IPAddrEdit");
+    IPAddrEdit->setAccessibleName("IPAddrEdit");
+    IPAddrEdit->setMaxLength(std::numeric_limits<int>::max());
+    TcpPortSpin = new SpinField("TcpPortSpin");
+    TcpPortSpin->setValue(49152);
+    ReadTimeoutSpin = new SpinField("ReadTimeoutSpin");
+    ReadTimeoutSpin->setValue(5000);
+    const auto atBottom = [this](QWidget *w, int top, int height) {
+        const QSize size = height > 0 ? QSize(175, height) : w->sizeHint();
+        Panel4->place(w, QRect(QPoint(5, top), size), DockPanel::Anchor::Bottom, commandColumnHeight);
+    };
+    atBottom(Label1, 243, 0);
+    atBottom(IPAddrEdit, 259, 21);
+    atBottom(Label2, 291, 0);
+    atBottom(TcpPortSpin, 307, 22);
+    atBottom(Label3, 339, 0);
+    atBottom(ReadTimeoutSpin, 355, 22);
+}
+
+void TMainForm::buildSendColumn()
+{
+    Panel5 = new DockPanel("Panel5");
+    Panel5->setMargin(5);
+    Panel6 = header("Panel6", QStringLiteral("Текст для отправки"));
+    Panel5->dock(Panel6, DockPanel::Dock::Top, 20);
+    Panel8 = new DockPanel("Panel8");
+    Panel5->dock(Panel8, DockPanel::Dock::Client);
+    Panel11 = new DockPanel("Panel11");
+    Panel8->dock(Panel11, DockPanel::Dock::Top, 10);
+    Panel13 = new DockPanel("Panel13");
+    Panel8->dock(Panel13, DockPanel::Dock::Bottom, 27);
+    WSMemo = new TextPane("WSMemo", TextPane::VerticalBar::None);
+    Panel8->dock(WSMemo, DockPanel::Dock::Client);
+    WSLoadFromFileButton = new GlyphButton("WSLoadFromFileButton", glyphs::loadGlyph());
+    WSClearButton = new GlyphButton("WSClearButton", glyphs::clearGlyph());
+    Panel13->place(WSLoadFromFileButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
+    Panel13->place(WSClearButton, QRect(26, 5, 23, 22), DockPanel::Anchor::Top, 27);
+}
+
+void TMainForm::buildReceiveColumn()
+{
+    Panel3 = new DockPanel("Panel3");
+    Panel3->setMargin(5);
+    Panel7 = header("Panel7", QStringLiteral("Принятый текст"));
+    Panel3->dock(Panel7, DockPanel::Dock::Top, 20);
+    Panel9 = new DockPanel("Panel9");
+    Panel3->dock(Panel9, DockPanel::Dock::Client);
+    Panel12 = new DockPanel("Panel12");
+    Panel9->dock(Panel12, DockPanel::Dock::Top, 10);
+    Panel14 = new DockPanel("Panel14");
+    Panel9->dock(Panel14, DockPanel::Dock::Bottom, 27);
+    RSMemo = new TextPane("RSMemo", TextPane::VerticalBar::None);
+    Panel9->dock(RSMemo, DockPanel::Dock::Client);
+    RSClearButton = new GlyphButton("RSClearButton", glyphs::clearGlyph());
+    Panel14->place(RSClearButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
+}
+
+void TMainForm::buildStores()
+{
+    if (!m_options.fileChooser)
+        m_ownFileChooser = std::make_unique<OpenFileDialog>();
+    OpenDialog = m_options.fileChooser ? m_options.fileChooser : m_ownFileChooser.get();
+    AppIniFileStorage = std::make_unique<::AppIniFileStorage>(m_options.settingsDirectory);
+    m_windowSystem = std::make_unique<QtWindowSystem>(*this);
+    FormStorage = std::make_unique<::FormStorage>(*AppIniFileStorage, *m_windowSystem);
+    FormStorage->setAppStoragePath(QStringLiteral("%FORM_NAME%\\"), objectName());
+    FormStorage->setStoredProps({
+        StoredProperty::text("IPAddrEdit_Text", [this] { return IPAddrEdit->text(); },
+                             [this](const QString &v) { IPAddrEdit->setText(v); }),
+        StoredProperty::integer("TcpPortSpin_Value", [this] { return TcpPortSpin->value(); },
+                                [this](int32_t v) { TcpPortSpin->setValue(v); }),
+        StoredProperty::integer("ReadTimeoutSpin_Value", [this] { return ReadTimeoutSpin->value(); },
+                                [this](int32_t v) { ReadTimeoutSpin->setValue(v); }),
+        StoredProperty::integer("Panel5_Width", [this] { return sendColumnWidth(); },
+                                [this](int32_t v) { setSendColumnWidth(v); }),
+    });
+}
+
+void TMainForm::setFocusOrder()
+{
+    const QList<QWidget *> order = {ReportMemo,        RSMemo,          ConnectButton,  DisconnectButton,
+                                    WriteStringButton, ReadStringButton, IPAddrEdit,    TcpPortSpin,
+                                    ReadTimeoutSpin,   WSMemo};
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    setTabOrder(order.last(), order.first());
+}
+
+void TMainForm::connectHandlers()
+{
+    m_clientApi = std::make_unique<LateBoundClient>(m_client);
+    m_commands = std::make_unique<CommandHandlers>(*m_clientApi, *this, *this);
+    connect(ConnectButton, &QPushButton::clicked, this, &TMainForm::ConnectButtonClick);
+    connect(DisconnectButton, &QPushButton::clicked, this, &TMainForm::DisconnectButtonClick);
+    connect(WriteStringButton, &QPushButton::clicked, this, &TMainForm::WriteStringButtonClick);
+    connect(ReadStringButton, &QPushButton::clicked, this, &TMainForm::ReadStringButtonClick);
+    connect(WSLoadFromFileButton, &QToolButton::clicked, this, &TMainForm::WSLoadFromFileButtonClick);
+    connect(WSClearButton, &QToolButton::clicked, this, &TMainForm::WSClearButtonClick);
+    connect(RSClearButton, &QToolButton::clicked, this, &TMainForm::RSClearButtonClick);
+    connect(ReportMemo, &TextPane::leftDoubleClicked, this, &TMainForm::ReportMemoDblClick);
+}
+
+template <typename Fn> void TMainForm::guarded(Fn &&fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        standarderror::show(this, QString::fromUtf8(e.what()));
+    } catch (...) {
+        standarderror::show(this, QStringLiteral("Неизвестная ошибка"));
+    }
+}
+
+// ---- handlers
+
+void TMainForm::FormCreate()
+{
+    try {
+        AppIniFileStorage->setFileName(QStringLiteral("test.ini"));
+    } catch (const std::exception &e) {
+        standarderror::show(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!createConfiguredClient(m_client))
+        showInformation(benchtexts::loadFailure);
+}
+
+void TMainForm::ConnectButtonClick()
+{
+    guarded([this] { m_commands->connect(); });
+}
+
+void TMainForm::DisconnectButtonClick()
+{
+    guarded([this] { m_commands->disconnect(); });
+}
+
+void TMainForm::WriteStringButtonClick()
+{
+    guarded([this] { m_commands->writeString(); });
+}
+
+void TMainForm::ReadStringButtonClick()
+{
+    guarded([this] { m_commands->readString(); });
+}
+
+void TMainForm::ReportMemoDblClick() { ReportMemo->clear(); }
+
+void TMainForm::WSClearButtonClick() { WSMemo->clear(); }
+
+void TMainForm::RSClearButtonClick() { RSMemo->clear(); }
+
+void TMainForm::WSLoadFromFileButtonClick()
+{
+    const auto chosen = OpenDialog->chooseFile(this, m_lastFile);
+    if (!chosen)
+        return;
+    m_lastFile = *chosen;
+    guarded([&] { WSMemo->setPaneText(sendfile::load(*chosen)); });
+}
+
+// ---- Panes
+
+QString TMainForm::host() const { return IPAddrEdit->text(); }
+int32_t TMainForm::port() const { return TcpPortSpin->value(); }
+int32_t TMainForm::readTimeout() const { return ReadTimeoutSpin->value(); }
+QString TMainForm::sendText() const { return WSMemo->paneText(); }
+void TMainForm::clearReceived() { RSMemo->clear(); }
+void TMainForm::setReceivedText(const QString &text) { RSMemo->setPaneText(text); }
+void TMainForm::appendReportLine(const QString &line) { ReportMemo->appendLine(line); }
+
+// ---- Shell
+
+void TMainForm::setBusyCursor(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::processPendingEvents() { QCoreApplication::processEvents(); }
+
+void TMainForm::pause(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
+
+void TMainForm::showInformation(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, benchtexts::informationCaption, text, QMessageBox::Ok, this);
+    box.setObjectName("InformationDialog");
+    box.exec();
+}
+
+QString TMainForm::timeText() const { return timetext::now(); }
+
+// ---- window
+
+int TMainForm::sendColumnWidth() const { return Panel2->dockedSize(Panel5); }
+
+void TMainForm::setSendColumnWidth(int width) { Panel2->setDockedSize(Panel5, width); }
+
+void TMainForm::setVisible(bool visible)
+{
+    if (visible && !m_shown) {
+        m_shown = true;
+        showFirstTime();
+    }
+    QWidget::setVisible(visible);
+    if (visible && !isMinimized() && !ReportMemo->hasFocus())
+        ReportMemo->setFocus();
+}
+
+void TMainForm::showFirstTime()
+{
+    guarded([this] { FormStorage->restore(); });
+    if (!m_windowSystem->placementApplied()) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->geometry() : QRect(0, 0, outerWidth, outerHeight);
+        move(area.left() + std::max(0, (area.width() - outerWidth) / 2),
+             area.top() + std::max(0, (area.height() - outerHeight) / 2));
+    }
+    switch (m_windowSystem->initialShowState()) {
+    case WindowSystem::ShowState::Maximized:
+        setWindowState(windowState() | Qt::WindowMaximized);
+        break;
+    case WindowSystem::ShowState::Minimized:
+        setWindowState(windowState() | Qt::WindowMinimized);
+        break;
+    case WindowSystem::ShowState::Normal:
+        break;
+    }
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        if (isMinimized())
+            m_windowSystem->noteMaximizedBeforeMinimize(old.testFlag(Qt::WindowMaximized));
+    }
+    QWidget::changeEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    guarded([this] { FormStorage->save(); });
+}
+
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Panel1->setGeometry(0, height() - reportAreaHeight, width(), reportAreaHeight);
+    Panel2->setGeometry(0, 0, width(), std::max(0, height() - reportAreaHeight));
+}
