@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -53,6 +52,41 @@ QByteArray readWhole(const QString &path)
     }
     ::close(fd);
     return data;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Writes a new file beside the old one, flushed to disk, then renames it over
+// the old one, keeping the old file's permission bits. On any failure the old
+// file stays as it was and the new one is removed.
+bool replaceFile(const QByteArray &path, const QByteArray &bytes)
+{
+    struct stat old {};
+    const mode_t mode = ::stat(path.constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    QByteArray temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(temp.constData(), path.constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -109,10 +143,7 @@ bool AppIniFileStorage::flush() const
     if (m_path.isEmpty() || m_readOnly || m_loadFailed)
         return false;
     // Through a symbolic link, the file it points at is the one replaced.
-    const QString target = QFileInfo(m_path).isSymLink() ? QFileInfo(m_path).canonicalFilePath() : m_path;
-    QSaveFile out(target.isEmpty() ? m_path : target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(m_document.toText());
-    return out.commit();
+    const QFileInfo info(m_path);
+    const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : m_path;
+    return replaceFile(QFile::encodeName(target), m_document.toText());
 }

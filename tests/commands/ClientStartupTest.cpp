@@ -1,0 +1,87 @@
+#include "client/Client.h"
+#include "client/ClientStartup.h"
+#include "client/LateBoundClient.h"
+#include "platform/automation/Apartment.h"
+#include "platform/automation/AutomationError.h"
+#include "support/RecorderLog.h"
+#include "support/ScopedRegistry.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class ClientStartupTest : public ::testing::Test {
+protected:
+    void registerRecorder() { registry.add("Quorbelin.Client", testpaths::bin("qbtest_recorder.so")); }
+
+    automation::ApartmentScope apartment;
+    ScopedRegistry registry;
+    RecorderLog log;
+    Client client;
+};
+
+TEST_F(ClientStartupTest, CreatesAndConfiguresInOrder)
+{
+    registerRecorder();
+    ASSERT_TRUE(createConfiguredClient(client));
+    EXPECT_EQ(client.state(), Client::State::Holding);
+    EXPECT_EQ(log.calls(), (Calls{"create", "put ConvertUtf8 1", "put DisableFormatting 0"}));
+}
+
+TEST_F(ClientStartupTest, UnregisteredComponentLeavesTheClientNotLoaded)
+{
+    EXPECT_FALSE(createConfiguredClient(client));
+    EXPECT_TRUE(client.isNotLoaded());
+}
+
+TEST_F(ClientStartupTest, MissingOrFailingPropertyReleasesTheInstanceAtOnce)
+{
+    registerRecorder();
+    ::setenv("QB_RECORDER_OMIT", "DisableFormatting", 1);
+    EXPECT_FALSE(createConfiguredClient(client));
+    EXPECT_TRUE(client.isNotLoaded());
+    EXPECT_EQ(log.calls(), (Calls{"create", "put ConvertUtf8 1", "release"}));
+
+    ::unsetenv("QB_RECORDER_OMIT");
+    ::setenv("QB_RECORDER_FAIL", "ConvertUtf8", 1);
+    Client second;
+    EXPECT_FALSE(createConfiguredClient(second));
+    EXPECT_EQ(log.calls().back(), "release");
+}
+
+TEST_F(ClientStartupTest, CallsOnANeverCreatedClientRaise)
+{
+    LateBoundClient api(client);
+    EXPECT_FALSE(api.isNotLoaded());
+    EXPECT_THROW(api.connect("127.0.0.1", 1), automation::AutomationError);
+}
+
+TEST_F(ClientStartupTest, TextCrossesThroughTheWindowCodePage)
+{
+    registerRecorder();
+    ASSERT_TRUE(createConfiguredClient(client));
+    LateBoundClient api(client);
+    api.setReadTimeout(250);
+    EXPECT_TRUE(api.connect(QStringLiteral("хост ✓"), 70000));
+    EXPECT_TRUE(api.writeString(QStringLiteral("Привет €✓\r\n")));
+    EXPECT_EQ(api.receivedString(), QStringLiteral("текст ReceivedString"));
+    const auto calls = log.calls();
+    EXPECT_EQ(calls[3], "put ReadTimeout 250");
+    EXPECT_EQ(calls[4], "Connect хост ? 70000");
+    EXPECT_EQ(calls[5], "WriteString Привет €?\r");
+}
+
+TEST_F(ClientStartupTest, ResultsOtherThanOneAreFailures)
+{
+    registerRecorder();
+    ::setenv("QB_RECORDER_RESULT", "2", 1);
+    ASSERT_TRUE(createConfiguredClient(client));
+    LateBoundClient api(client);
+    EXPECT_FALSE(api.connect("127.0.0.1", 1));
+    EXPECT_FALSE(api.readString());
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#include "commands/TextTransforms.h"
+#include "commands/TimeText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ReceiveCase {
+    QString in;
+    QString out;
+};
+
+TEST(ReceivedToPane, TurnsEveryLfIntoCrLfThenTabsIntoSpaces)
+{
+    const ReceiveCase cases[] = {
+        {"A\nB\tC", "A\r\nB C"},
+        {"x\r\ny", "x\r\r\ny"},
+        {"", ""},
+        {"\n\n", "\r\n\r\n"},
+        {"\t\t", "  "},
+        {"без перевода", "без перевода"},
+        {"хвост\n", "хвост\r\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(texttransforms::receivedToPane(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(FileBytesToPane, MakesEveryLineBreakCrLfAndStopsAtTheFirstZero)
+{
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"a\r\nb", "a\r\nb"},
+        {"\n\r\r\n\r", "\r\n\r\n\r\n\r\n"},
+        {"", ""},
+        {QByteArray("ab\0cd\n", 6), "ab"},
+        {QByteArray("\0", 1), ""},
+        {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+        {"\n\n\n", "\r\n\r\n\r\n"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(texttransforms::fileBytesToPane(in), out) << in.toHex().toStdString();
+}
+
+TEST(FileBytesToPane, LongFileWithoutCrStaysLinear)
+{
+    QByteArray big;
+    for (int i = 0; i < 200000; ++i)
+        big += "line\n";
+    const QByteArray out = texttransforms::fileBytesToPane(big);
+    EXPECT_EQ(out.size(), big.size() + 200000);
+    EXPECT_TRUE(out.endsWith("line\r\n"));
+}
+
+TEST(PaneWidgetForms, RoundTripCrLfTexts)
+{
+    for (const QString &pane : {QString("a\r\nb"), QString(), QString("\r\n"), QString("x\r\r\ny")})
+        EXPECT_EQ(texttransforms::widgetToPane(texttransforms::paneToWidget(pane)), pane);
+}
+
+TEST(TimeText, TwoDigitsEachJoinedByTheSeparator)
+{
+    EXPECT_EQ(timetext::format(QTime(14, 5, 9), u':'), "14:05:09");
+    EXPECT_EQ(timetext::format(QTime(0, 0, 0), u'.'), "00.00.00");
+    EXPECT_EQ(timetext::format(QTime(23, 59, 59), u':'), "23:59:59");
+    EXPECT_EQ(timetext::now().size(), 8);
+}
+
+} // namespace

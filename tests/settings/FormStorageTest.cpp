@@ -1,0 +1,301 @@
+#include "FakeWindowSystem.h"
+#include "settings/AppIniFileStorage.h"
+#include "settings/FormStorage.h"
+#include "settings/SettingsError.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readFile(const std::filesystem::path &path)
+{
+    QFile f(QString::fromStdString(path.string()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const std::filesystem::path &path, const QByteArray &bytes)
+{
+    QFile f(QString::fromStdString(path.string()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// One run of the program's settings: the store and the form-state store over
+// the fields' values, as the window wires them.
+struct SettingsRun {
+    explicit SettingsRun(const TempDir &dir, FakeWindowSystem &screen) : storage(QString::fromStdString(dir.path().string())), form(storage, screen)
+    {
+        form.setAppStoragePath("%FORM_NAME%\\", "MainForm");
+        form.setStoredProps({
+            StoredProperty::text("IPAddrEdit_Text", [this] { return host; }, [this](const QString &v) { host = v; }),
+            StoredProperty::integer("TcpPortSpin_Value", [this] { return port; }, [this](int32_t v) { port = v; }),
+            StoredProperty::integer("ReadTimeoutSpin_Value", [this] { return timeout; }, [this](int32_t v) { timeout = v; }),
+            StoredProperty::integer("Panel5_Width", [this] { return width; }, [this](int32_t v) { width = v; }),
+        });
+    }
+    // The whole life: load, first showing, close, end.
+    void startAndShow()
+    {
+        storage.setFileName("test.ini");
+        form.restore();
+    }
+
+    QString host = "192.168.1.100";
+    int32_t port = 49152;
+    int32_t timeout = 5000;
+    int32_t width = 280;
+    AppIniFileStorage storage;
+    FormStorage form;
+};
+
+class FormStorageTest : public ::testing::Test {
+protected:
+    QByteArray runOnce(const std::function<void(SettingsRun &)> &whileOpen = nullptr)
+    {
+        {
+            SettingsRun run(dir, screen);
+            run.startAndShow();
+            if (whileOpen)
+                whileOpen(run);
+            run.form.save();
+            run.form.saveAtDestruction();
+            last = {run.host, run.port, run.timeout, run.width};
+        }
+        return readFile(ini());
+    }
+    std::filesystem::path ini() const { return dir.file("test.ini"); }
+
+    struct Values {
+        QString host;
+        int32_t port, timeout, width;
+    } last;
+    TempDir dir;
+    FakeWindowSystem screen;
+};
+
+QByteArray golden() { return readFile(testpaths::sourceDir() + "/tests/settings/golden/first-run.ini"); }
+
+TEST_F(FormStorageTest, FirstRunWritesTheFourteenLines)
+{
+    EXPECT_EQ(runOnce(), golden());
+    EXPECT_FALSE(screen.applied) << "no stored placement: the window stays centred";
+}
+
+TEST_F(FormStorageTest, SecondRunAppliesThePlacementAndWritesTheSameBytes)
+{
+    runOnce();
+    screen = FakeWindowSystem();
+    EXPECT_EQ(runOnce(), golden());
+    EXPECT_TRUE(screen.applied);
+    EXPECT_EQ(screen.record.normal, (WindowPlacement::Rect{560, 240, 1360, 840}));
+}
+
+TEST_F(FormStorageTest, OtherSectionsSurviveAndKeysAreWrittenInTheProgramsCase)
+{
+    writeFile(ini(), "; mine\r\n[Before]\r\n a = 1 \r\n\r\n[mainform]\r\ntcpportspin_value=7\r\nExtra=x\r\n[After]\r\nb=2\r\n");
+    const QByteArray out = runOnce();
+    EXPECT_EQ(last.port, 7);
+    EXPECT_TRUE(out.startsWith("[Before]\r\na=1\r\n\r\n[mainform]\r\nTcpPortSpin_Value=7\r\nExtra=x\r\nFormVersion=0\r\n"))
+        << out.toStdString();
+    EXPECT_TRUE(out.endsWith("Panel5_Width=280\r\n\r\n[After]\r\nb=2\r\n\r\n")) << out.toStdString();
+}
+
+struct PropertyCase {
+    const char *name;
+    QByteArray lines;
+    QString host;
+    int32_t port;
+};
+
+void PrintTo(const PropertyCase &c, std::ostream *os) { *os << c.name; }
+
+class PropertyRestoreTest : public FormStorageTest, public ::testing::WithParamInterface<PropertyCase> {};
+
+TEST_P(PropertyRestoreTest, RestoresWhatReadsAndSkipsTheRest)
+{
+    writeFile(ini(), "[MainForm]\r\n" + GetParam().lines);
+    SettingsRun run(dir, screen);
+    run.startAndShow();
+    EXPECT_EQ(run.host, GetParam().host);
+    EXPECT_EQ(run.port, GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PropertyRestoreTest,
+    ::testing::Values(PropertyCase{"EmptyPortIsZero", "TcpPortSpin_Value=\r\n", "192.168.1.100", 0},
+                      PropertyCase{"BadPortSkipped", "TcpPortSpin_Value=abc\r\nIPAddrEdit_Text=h\r\n", "h", 49152},
+                      PropertyCase{"HexPort", "TcpPortSpin_Value=$50\r\n", "192.168.1.100", 80},
+                      PropertyCase{"HostBlanksStripped", "IPAddrEdit_Text=  localhost  \r\n", "localhost", 49152},
+                      PropertyCase{"CyrillicHost", "IPAddrEdit_Text=\xF5\xEE\xF1\xF2\r\n", "хост", 49152}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FormStorageTest, BadPortIsRepairedAtTheNextSave)
+{
+    writeFile(ini(), "[MainForm]\r\nTcpPortSpin_Value=abc\r\n");
+    EXPECT_TRUE(runOnce().contains("TcpPortSpin_Value=49152\r\n"));
+}
+
+TEST_F(FormStorageTest, HostWithBlanksIsWrittenWithThemAndComesBackWithout)
+{
+    runOnce([](SettingsRun &r) { r.host = "  127.0.0.1  "; });
+    EXPECT_TRUE(readFile(ini()).contains("IPAddrEdit_Text=  127.0.0.1  \r\n"));
+    runOnce();
+    EXPECT_EQ(last.host, "127.0.0.1");
+}
+
+TEST_F(FormStorageTest, ShowCmdChoosesTheFirstState)
+{
+    const std::pair<const char *, WindowSystem::ShowState> cases[] = {
+        {"3", WindowSystem::ShowState::Maximized}, {"2", WindowSystem::ShowState::Minimized},
+        {"7", WindowSystem::ShowState::Minimized}, {"0", WindowSystem::ShowState::Normal},
+        {"9", WindowSystem::ShowState::Normal},    {"4", WindowSystem::ShowState::Normal},
+    };
+    for (const auto &[cmd, state] : cases) {
+        writeFile(ini(), QByteArray("[MainForm]\r\nShowCmd=") + cmd + "\r\n");
+        screen = FakeWindowSystem();
+        SettingsRun run(dir, screen);
+        run.startAndShow();
+        EXPECT_EQ(screen.initialState, state) << cmd;
+    }
+}
+
+TEST_F(FormStorageTest, OtherDensityRejectsThePlacementButNotTheRest)
+{
+    writeFile(ini(), "[MainForm]\r\nPixelsPerInch=120\r\nNormPos=10,10,810,610\r\nTcpPortSpin_Value=1\r\nShowCmd=3\r\n");
+    SettingsRun run(dir, screen);
+    run.startAndShow();
+    EXPECT_FALSE(screen.applied);
+    EXPECT_EQ(run.port, 1);
+    EXPECT_EQ(screen.initialState, WindowSystem::ShowState::Maximized);
+}
+
+TEST_F(FormStorageTest, PlacementOffEveryMonitorOrInvertedIsRejected)
+{
+    for (const char *norm : {"3000,10,3800,610", "10,10,5000,610", "800,10,10,610", "-900,-900,-100,-300"}) {
+        writeFile(ini(), QByteArray("[MainForm]\r\nPixelsPerInch=96\r\nNormPos=") + norm + "\r\n");
+        screen = FakeWindowSystem();
+        SettingsRun run(dir, screen);
+        run.startAndShow();
+        EXPECT_FALSE(screen.applied) << norm;
+    }
+}
+
+TEST_F(FormStorageTest, PlainKeysServeAnotherDesktopSizeAndANewSuffixedPairIsAdded)
+{
+    writeFile(ini(), "[MainForm]\r\nPixelsPerInch=96\r\nNormPos(1024x768)=1,1,801,601\r\nNormPos=20,30,820,630\r\n");
+    const QByteArray out = runOnce();
+    EXPECT_EQ(screen.record.normal, (WindowPlacement::Rect{20, 30, 820, 630}));
+    EXPECT_TRUE(out.contains("NormPos(1024x768)=1,1,801,601\r\n"));
+    EXPECT_TRUE(out.contains("NormPos(1920x1080)=20,30,820,630\r\n"));
+}
+
+TEST_F(FormStorageTest, MissingNormPosNumbersFollowTheCurrentWindow)
+{
+    writeFile(ini(), "[MainForm]\r\nNormPos=100,50\r\nMinMaxPos=,x\r\n");
+    SettingsRun run(dir, screen);
+    run.startAndShow();
+    ASSERT_TRUE(screen.applied);
+    EXPECT_EQ(screen.record.normal, (WindowPlacement::Rect{100, 50, 900, 650}));
+    EXPECT_EQ(screen.record.minPosition, QPoint(0, 0));
+}
+
+TEST_F(FormStorageTest, NegativeFormVersionRestoresNothingAndIsRewritten)
+{
+    writeFile(ini(), "[MainForm]\r\nFormVersion=-1\r\nNormPos=1,1,801,601\r\nTcpPortSpin_Value=1\r\n");
+    const QByteArray out = runOnce();
+    EXPECT_FALSE(screen.applied);
+    EXPECT_EQ(last.port, 49152);
+    EXPECT_TRUE(out.startsWith("[MainForm]\r\nFormVersion=0\r\n"));
+    EXPECT_TRUE(out.contains("TcpPortSpin_Value=49152\r\n"));
+}
+
+TEST_F(FormStorageTest, BadPlacementIntegerFailsTheRestoreAndOnlyFormVersionIsSaved)
+{
+    const QByteArray before = "[MainForm]\r\nFlags=zz\r\nTcpPortSpin_Value=1\r\n";
+    writeFile(ini(), before);
+    {
+        SettingsRun run(dir, screen);
+        run.storage.setFileName("test.ini");
+        EXPECT_THROW(run.form.restore(), SettingsError);
+        EXPECT_EQ(run.port, 49152) << "no property is restored";
+        run.form.save();
+        run.form.saveAtDestruction();
+    }
+    EXPECT_EQ(readFile(ini()), "[MainForm]\r\nFlags=zz\r\nTcpPortSpin_Value=1\r\nFormVersion=0\r\n\r\n");
+}
+
+TEST_F(FormStorageTest, ReadOnlyFileIsReadButNeverWritten)
+{
+    const QByteArray before = "[MainForm]\r\nTcpPortSpin_Value=5\r\n";
+    writeFile(ini(), before);
+    ::chmod(ini().c_str(), 0444);
+    runOnce([](SettingsRun &r) { EXPECT_TRUE(r.storage.isReadOnly()); r.port = 6; });
+    EXPECT_EQ(last.port, 6);
+    EXPECT_EQ(readFile(ini()), before);
+}
+
+TEST_F(FormStorageTest, UnreadableFileIsReportedAndNotOverwritten)
+{
+    std::filesystem::create_directory(ini());
+    SettingsRun run(dir, screen);
+    try {
+        run.storage.setFileName("test.ini");
+        FAIL() << "a directory in place of the file must not load";
+    } catch (const SettingsError &e) {
+        EXPECT_NE(std::string(e.what()).find("test.ini"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(run.storage.flush());
+    EXPECT_TRUE(std::filesystem::is_directory(ini()));
+}
+
+TEST_F(FormStorageTest, FailedWriteLeavesThePreviousFileWhole)
+{
+    const QByteArray before = "[MainForm]\r\nTcpPortSpin_Value=5\r\n";
+    writeFile(ini(), before);
+    AppIniFileStorage storage(QString::fromStdString(dir.path().string()));
+    storage.setFileName("test.ini");
+    storage.writeString("MainForm", "IPAddrEdit_Text", QString(4096, u'x'));
+    // Files may grow no larger than 16 bytes while the store writes.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    const bool written = storage.flush();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFile(ini()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file is left";
+}
+
+TEST_F(FormStorageTest, WriteKeepsPermissionBitsAndGoesThroughASymbolicLink)
+{
+    writeFile(dir.file("real.ini"), "[MainForm]\r\n");
+    ::chmod(dir.file("real.ini").c_str(), 0640);
+    std::filesystem::create_symlink(dir.file("real.ini"), ini());
+    runOnce();
+    EXPECT_TRUE(std::filesystem::is_symlink(ini()));
+    EXPECT_EQ(readFile(dir.file("real.ini")), golden());
+    struct stat st {};
+    ::stat(dir.file("real.ini").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FormStorageTest, FileNameGetsIniExtensionAndTheStoresDirectory)
+{
+    AppIniFileStorage storage(QString::fromStdString(dir.path().string()));
+    storage.setFileName("/elsewhere/settings");
+    EXPECT_EQ(storage.fullPath().toStdString(), dir.file("settings.ini").string());
+    storage.setFileName("test.ini");
+    EXPECT_EQ(storage.fullPath().toStdString(), ini().string());
+}
+
+} // namespace
