@@ -1,0 +1,414 @@
+#include "FormFixture.h"
+#include "commands/BenchTexts.h"
+#include "support/HostProcess.h"
+#include "ui/DockPanel.h"
+#include "ui/GlyphButton.h"
+#include "ui/PanelSplitter.h"
+#include "ui/SpinField.h"
+#include "ui/TextPane.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <fstream>
+
+namespace {
+
+using MainWindowTest = FormFixture;
+
+QWidget *member(QWidget *form, const char *name)
+{
+    return form->findChild<QWidget *>(QString::fromLatin1(name));
+}
+
+TEST_F(MainWindowTest, MembersSitAtTheirDesignRectangles)
+{
+    open(Component::Recorder);
+    showAndWait();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Тест библиотеки Quorbelin.dll"));
+    EXPECT_EQ(form->size(), QSize(792, 573));
+    EXPECT_EQ(form->minimumSize(), QSize(792, 573));
+    const std::pair<const char *, QRect> expected[] = {
+        {"Panel1", {0, 393, 792, 180}},     {"ReportMemo", {5, 5, 782, 170}},   {"Panel2", {0, 0, 792, 393}},
+        {"Panel4", {5, 5, 185, 383}},       {"Panel5", {190, 5, 280, 383}},     {"Splitter1", {470, 5, 4, 383}},
+        {"Panel3", {474, 5, 313, 383}},     {"Panel6", {5, 5, 270, 20}},        {"Panel8", {5, 25, 270, 353}},
+        {"Panel11", {0, 0, 270, 10}},       {"Panel13", {0, 326, 270, 27}},     {"WSMemo", {0, 10, 270, 316}},
+        {"WSLoadFromFileButton", {0, 5, 23, 22}}, {"WSClearButton", {26, 5, 23, 22}},
+        {"Panel7", {5, 5, 303, 20}},        {"Panel9", {5, 25, 303, 353}},      {"Panel12", {0, 0, 303, 10}},
+        {"Panel14", {0, 326, 303, 27}},     {"RSMemo", {0, 10, 303, 316}},      {"RSClearButton", {0, 5, 23, 22}},
+        {"Panel10", {5, 5, 175, 20}},       {"ConnectButton", {5, 35, 175, 25}},
+        {"DisconnectButton", {5, 70, 175, 25}}, {"WriteStringButton", {5, 105, 175, 25}},
+        {"ReadStringButton", {5, 140, 175, 25}}, {"IPAddrEdit", {5, 259, 175, 21}},
+        {"TcpPortSpin", {5, 307, 175, 22}}, {"ReadTimeoutSpin", {5, 355, 175, 22}},
+    };
+    for (const auto &[name, rect] : expected) {
+        QWidget *w = member(form.get(), name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->geometry(), rect) << name;
+        EXPECT_EQ(w->accessibleName(), QString::fromLatin1(name));
+    }
+    EXPECT_EQ(form->Label1->pos(), QPoint(5, 243));
+    EXPECT_EQ(form->Label2->pos(), QPoint(5, 291));
+    EXPECT_EQ(form->Label3->pos(), QPoint(5, 339));
+}
+
+TEST_F(MainWindowTest, StartValuesCaptionsAndFont)
+{
+    open(Component::Recorder);
+    EXPECT_EQ(form->TcpPortSpin->text(), "49152");
+    EXPECT_EQ(form->ReadTimeoutSpin->text(), "5000");
+    EXPECT_TRUE(form->IPAddrEdit->text().startsWith("192.168."));
+    EXPECT_EQ(form->Panel10->headerCaption(), QStringLiteral("Команды"));
+    EXPECT_EQ(form->Panel6->headerCaption(), QStringLiteral("Текст для отправки"));
+    EXPECT_EQ(form->Panel7->headerCaption(), QStringLiteral("Принятый текст"));
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("IP-адрес"));
+    EXPECT_EQ(form->ConnectButton->text(), "Connect");
+    EXPECT_EQ(form->font().pixelSize(), 11);
+    EXPECT_EQ(form->WSMemo->font().family(), form->font().family());
+    EXPECT_FALSE(form->ConnectButton->isDefault());
+    EXPECT_FALSE(form->ConnectButton->autoDefault());
+}
+
+TEST_F(MainWindowTest, GrowingTheWindowWidensOnlyTheReceiveColumnAndTheTextBoxes)
+{
+    open(Component::Recorder);
+    showAndWait();
+    form->resize(1000, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 620, 1000, 180));
+    EXPECT_EQ(form->Panel5->width(), 280);
+    EXPECT_EQ(form->Panel4->width(), 185);
+    EXPECT_EQ(form->Panel3->width(), 1000 - 10 - 185 - 280 - 4);
+    EXPECT_EQ(form->WSMemo->height(), 316 + 227);
+    EXPECT_EQ(form->RSMemo->height(), 316 + 227);
+    EXPECT_EQ(form->Panel6->height(), 20);
+    EXPECT_EQ(form->Panel13->height(), 27);
+    EXPECT_EQ(form->ConnectButton->y(), 35);
+    EXPECT_EQ(form->ReadTimeoutSpin->geometry(), QRect(5, 355 + 227, 175, 22));
+    EXPECT_EQ(form->Label1->y(), 243 + 227);
+    EXPECT_EQ(form->WSLoadFromFileButton->pos(), QPoint(0, 5));
+}
+
+class SplitterDrag : public FormFixture {
+protected:
+    void drag(int dx)
+    {
+        QWidget *s = form->Splitter1;
+        const QPoint start(2, 100);
+        const QPointF global = s->mapToGlobal(QPointF(start));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(start), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &press);
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF g = global + QPointF(dx * step / 4.0, 0);
+            QMouseEvent move(QEvent::MouseMove, s->mapFromGlobal(g), g, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(s, &move);
+            EXPECT_EQ(form->Panel5->width(), form->sendColumnWidth()) << "the layout follows the drag live";
+        }
+        const QPointF end = global + QPointF(dx, 0);
+        QMouseEvent release(QEvent::MouseButtonRelease, s->mapFromGlobal(end), end, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &release);
+    }
+};
+
+TEST_F(SplitterDrag, HoldsTheSendColumnAtThirtyAndTheReceiveColumnAtTwenty)
+{
+    open(Component::Recorder);
+    showAndWait();
+    drag(50);
+    EXPECT_EQ(form->Panel5->width(), 330);
+    drag(-2000);
+    EXPECT_EQ(form->Panel5->width(), 30);
+    drag(3000);
+    EXPECT_EQ(form->Panel3->width(), 20);
+    EXPECT_EQ(form->size(), QSize(792, 573));
+    EXPECT_EQ(form->Splitter1->cursor().shape(), Qt::SplitHCursor);
+}
+
+TEST_F(SplitterDrag, StoredWidthsAreAppliedAsStored)
+{
+    open(Component::Recorder);
+    showAndWait();
+    form->setSendColumnWidth(10);
+    EXPECT_EQ(form->Panel5->width(), 10);
+    form->setSendColumnWidth(900);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Panel5->width(), 900);
+    EXPECT_EQ(form->Panel3->width(), 0);
+}
+
+struct SpinCase {
+    QString text;
+    int32_t value;
+};
+
+TEST(SpinFieldValue, ReadsSigned32BitDecimalOrZero)
+{
+    const SpinCase cases[] = {{"", 0},      {"12,5", 0},  {"12.5", 0}, {"-1", -1},     {"70000", 70000},
+                              {"+5", 5},    {"-", 0},     {"+-1", 0},  {" 1", 0},      {"2147483647", 2147483647},
+                              {"2147483648", 0}, {"-2147483648", -2147483647 - 1}, {"1e3", 0}, {"٣", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SpinField::valueOf(c.text), c.value) << c.text.toStdString();
+}
+
+TEST(SpinFieldKeys, StepsRefusesAndTakesPastedTextUnchanged)
+{
+    SpinField spin("Spin");
+    spin.setText("");
+    QTest::keyClick(spin.lineEdit(), Qt::Key_Up);
+    EXPECT_EQ(spin.text(), "1");
+    QTest::keyClick(spin.lineEdit(), Qt::Key_Down);
+    QTest::keyClick(spin.lineEdit(), Qt::Key_Down);
+    EXPECT_EQ(spin.text(), "-1");
+    spin.setText("12");
+    spin.lineEdit()->end(false);
+    QTest::keyClicks(spin.lineEdit(), "a b");
+    EXPECT_EQ(spin.text(), "12") << "letters and blanks are refused";
+    QTest::keyClicks(spin.lineEdit(), QString("3") + QLocale::system().decimalPoint() + "-");
+    EXPECT_EQ(spin.text(), QString("123") + QLocale::system().decimalPoint() + "-");
+    spin.lineEdit()->selectAll();
+    spin.lineEdit()->insert("abc"); // what a paste does
+    EXPECT_EQ(spin.text(), "abc");
+    EXPECT_EQ(spin.value(), 0);
+    spin.setValue(-42);
+    EXPECT_EQ(spin.text(), "-42");
+}
+
+TEST_F(MainWindowTest, TabFollowsTheFocusOrderBothWaysAndWraps)
+{
+    open(Component::Recorder);
+    showAndWait();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const QList<QWidget *> order = {form->ReportMemo,        form->RSMemo,           form->ConnectButton,
+                                    form->DisconnectButton,  form->WriteStringButton, form->ReadStringButton,
+                                    form->IPAddrEdit,        form->TcpPortSpin->lineEdit(),
+                                    form->ReadTimeoutSpin->lineEdit(), form->WSMemo};
+    EXPECT_EQ(QApplication::focusWidget(), order[0]) << "first focus on the report pane";
+    for (int i = 1; i <= order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i % order.size()]) << i;
+    }
+    for (int i = order.size() - 1; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
+    }
+    EXPECT_EQ(form->WSMemo->toPlainText(), "") << "Tab inserts nothing";
+    for (QWidget *w : {static_cast<QWidget *>(form->WSLoadFromFileButton), static_cast<QWidget *>(form->WSClearButton),
+                       static_cast<QWidget *>(form->RSClearButton), static_cast<QWidget *>(form->Splitter1)})
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+}
+
+TEST_F(MainWindowTest, ReportAppendFollowsTheLineBreakRule)
+{
+    open(Component::Recorder);
+    form->appendReportLine("first");
+    EXPECT_EQ(form->ReportMemo->paneText(), "first\r\n");
+    form->ReportMemo->moveCursor(QTextCursor::End);
+    form->ReportMemo->insertPlainText("typed");
+    form->appendReportLine("second");
+    form->appendReportLine("third");
+    EXPECT_EQ(form->ReportMemo->paneText(), "first\r\ntyped\r\nsecond\r\nthird");
+    EXPECT_FALSE(form->ReportMemo->textCursor().hasSelection());
+    EXPECT_TRUE(form->ReportMemo->textCursor().atEnd());
+}
+
+TEST_F(MainWindowTest, PaneButtonsAndDoubleClickEmptyTheirPanes)
+{
+    open(Component::Recorder);
+    showAndWait();
+    form->WSMemo->setPaneText("send");
+    form->RSMemo->setPaneText("received");
+    form->appendReportLine("line");
+    QTest::mouseClick(form->WSClearButton, Qt::LeftButton);
+    QTest::mouseClick(form->RSClearButton, Qt::LeftButton);
+    EXPECT_EQ(form->WSMemo->paneText(), "");
+    EXPECT_EQ(form->RSMemo->paneText(), "");
+    QTest::mouseDClick(form->ReportMemo->viewport(), Qt::RightButton);
+    EXPECT_EQ(form->ReportMemo->paneText(), "line\r\n");
+    QTest::mouseDClick(form->ReportMemo->viewport(), Qt::LeftButton);
+    EXPECT_EQ(form->ReportMemo->paneText(), "");
+    form->appendReportLine("next");
+    EXPECT_EQ(reportLines(), QStringList{"next"});
+}
+
+class FileLoad : public FormFixture {
+protected:
+    QString file(const std::string &name, const std::string &bytes)
+    {
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+        return QString::fromStdString(dir.file(name).string());
+    }
+    void load(const std::optional<QString> &answer)
+    {
+        chooser.answer = answer;
+        QTest::mouseClick(form->WSLoadFromFileButton, Qt::LeftButton);
+    }
+};
+
+TEST_F(FileLoad, LoadsBytesAsCodePageTextWithCrLfBreaks)
+{
+    open(Component::Recorder);
+    const std::pair<std::string, QString> cases[] = {
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"", ""},
+        {"\xEF\xBB\xBFx", QStringLiteral("п»їx")},
+        {std::string("до\0после", 11), QStringLiteral("РґРѕ")},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2\r\r\n", QStringLiteral("Привет\r\n\r\n")},
+    };
+    int n = 0;
+    for (const auto &[bytes, text] : cases) {
+        form->WSMemo->setPaneText("old");
+        load(file("f" + std::to_string(n++), bytes));
+        EXPECT_EQ(form->WSMemo->paneText(), text);
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(FileLoad, FailuresKeepThePaneAndNameTheFile)
+{
+    open(Component::Recorder);
+    form->WSMemo->setPaneText("kept");
+    const QString missing = QString::fromStdString(dir.file("missing.txt").string());
+    load(missing);
+    std::filesystem::create_directory(dir.file("folder"));
+    load(QString::fromStdString(dir.file("folder").string()));
+    const QString huge = file("huge.bin", "");
+    std::filesystem::resize_file(dir.file("huge.bin"), 65LL * 1024 * 1024);
+    load(huge);
+    EXPECT_EQ(form->WSMemo->paneText(), "kept");
+    ASSERT_EQ(dialogs.shown.size(), 3);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(missing));
+    EXPECT_TRUE(dialogs.shown[0].text.endsWith('.'));
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs.shown[0].title, "ui_tests");
+    EXPECT_TRUE(dialogs.shown[2].text.contains("huge.bin"));
+}
+
+TEST_F(FileLoad, CancelKeepsThePaneAndTheDialogReopensAtTheLastConfirmedFile)
+{
+    open(Component::Recorder);
+    const QString first = file("first.txt", "1");
+    load(first);
+    form->WSMemo->setPaneText("typed");
+    load(std::nullopt);
+    load(std::nullopt);
+    EXPECT_EQ(form->WSMemo->paneText(), "typed");
+    EXPECT_EQ(chooser.offeredLastFiles, (QStringList{"", first, first}));
+}
+
+TEST_F(MainWindowTest, UnregisteredComponentShowsTheLoadFailureThenNotLoadedOnEachButton)
+{
+    open(Component::None);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Информация"));
+    EXPECT_EQ(dialogs.shown[0].text, benchtexts::loadFailure);
+    EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs.shown[0].buttons, 1);
+    showAndWait();
+    form->RSMemo->setPaneText("untouched");
+    for (QPushButton *b : {form->ConnectButton, form->DisconnectButton, form->WriteStringButton, form->ReadStringButton})
+        QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts().mid(1), QStringList(4, benchtexts::notLoaded));
+    EXPECT_EQ(form->ReportMemo->paneText(), "");
+    EXPECT_EQ(form->RSMemo->paneText(), "untouched");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, ComponentWithoutDisableFormattingIsTreatedAsAbsent)
+{
+    ::setenv("QB_RECORDER_OMIT", "DisableFormatting", 1);
+    open(Component::Recorder);
+    EXPECT_EQ(dialogs.texts(), QStringList{benchtexts::loadFailure});
+    EXPECT_EQ(recorder.calls(), (std::vector<std::string>{"create", "put ConvertUtf8 1", "release"}));
+    EXPECT_TRUE(client.isNotLoaded());
+}
+
+TEST_F(MainWindowTest, UnreadableSettingsFileStopsStartUpAndCommandsFailThroughTheErrorDialog)
+{
+    std::filesystem::create_directory(dir.file("test.ini"));
+    open(Component::Recorder);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("test.ini"));
+    EXPECT_EQ(dialogs.shown[0].title, "ui_tests");
+    EXPECT_EQ(client.state(), Client::State::NotCreated);
+    EXPECT_TRUE(recorder.calls().empty());
+    showAndWait();
+    QTest::mouseClick(form->ConnectButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[1].title, "ui_tests");
+    EXPECT_EQ(form->ReportMemo->paneText(), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    closeAll();
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("test.ini")));
+}
+
+TEST_F(MainWindowTest, ClosingWhileConnectedMakesNoDisconnectCall)
+{
+    open(Component::Recorder);
+    form->IPAddrEdit->setText("127.0.0.1");
+    QTest::mouseClick(form->ConnectButton, Qt::LeftButton);
+    closeAll();
+    const auto calls = recorder.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "release");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Disconnect"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect 127.0.0.1 49152"), 1);
+}
+
+TEST_F(MainWindowTest, RealComponentAgainstTheDemoHost)
+{
+    HostProcess host;
+    open(Component::Real);
+    showAndWait();
+    form->IPAddrEdit->setText("127.0.0.1"); // always before any Connect
+    form->TcpPortSpin->setValue(host.port());
+    QTest::mouseClick(form->ConnectButton, Qt::LeftButton);
+    form->WSMemo->setPaneText(QStringLiteral("Привет,\tхост\r\nвторая строка"));
+    QTest::mouseClick(form->WriteStringButton, Qt::LeftButton);
+    QTest::mouseClick(form->ReadStringButton, Qt::LeftButton);
+    QTest::mouseClick(form->DisconnectButton, Qt::LeftButton);
+    QTest::mouseClick(form->ReadStringButton, Qt::LeftButton);
+    EXPECT_EQ(form->RSMemo->paneText(), "");
+    const QStringList lines = reportLines();
+    const QStringList suffixes = {"  Client.Connect - успешно", "  Client.WriteString - успешно",
+                                  "  Client.ReadString - успешно", "  Client.Disconnect - выполнено",
+                                  "  Client.ReadString - ошибка"};
+    ASSERT_EQ(lines.size(), 6) << lines.join('|').toStdString();
+    const QRegularExpression time("^\\d\\d:\\d\\d:\\d\\d  ");
+    for (int i = 0; i < suffixes.size(); ++i) {
+        EXPECT_TRUE(time.match(lines[i]).hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(lines[i].mid(8), suffixes[i]);
+    }
+    EXPECT_FALSE(lines[5].isEmpty()) << "the component's error text";
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(MainWindowTest, ReadShowsTheReplyWithCrLfBreaksAndTabsAsSpaces)
+{
+    HostProcess host;
+    open(Component::Real);
+    form->IPAddrEdit->setText("127.0.0.1");
+    form->TcpPortSpin->setValue(host.port());
+    QTest::mouseClick(form->ConnectButton, Qt::LeftButton);
+    form->WSMemo->setPaneText(QStringLiteral("Привет,\tхост\r\nвторая строка"));
+    QTest::mouseClick(form->WriteStringButton, Qt::LeftButton);
+    QTest::mouseClick(form->ReadStringButton, Qt::LeftButton);
+    EXPECT_EQ(form->RSMemo->paneText(), QStringLiteral("Привет, хост\r\nвторая строка\r\n"));
+}
+
+TEST_F(MainWindowTest, ConnectPassesTheTimeOutFieldAndTheHostAsTyped)
+{
+    open(Component::Recorder);
+    form->IPAddrEdit->setText(" 127.0.0.1 ");
+    form->ReadTimeoutSpin->setText("750");
+    form->TcpPortSpin->setText("70000");
+    QTest::mouseClick(form->ConnectButton, Qt::LeftButton);
+    const auto calls = recorder.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "put ReadTimeout 750"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Connect  127.0.0.1  70000"), calls.end());
+}
+
+} // namespace
