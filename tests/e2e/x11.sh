@@ -1,0 +1,85 @@
+# Helpers for driving the real bench under Xvfb with the openbox window
+# manager. Source this file; every wait is bounded.
+
+X11_PIDS=()
+
+x11_start() {
+  local fdfile
+  fdfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  X11_PIDS+=($!)
+  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -1 "$fdfile")"
+  rm -f "$fdfile"
+  openbox >/dev/null 2>&1 &
+  X11_PIDS+=($!)
+  for _ in $(seq 200); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
+  sleep 0.5 # openbox answers before it manages new windows
+}
+
+x11_stop() {
+  pkill -f "xclip.*-display $DISPLAY" 2>/dev/null || true
+  for pid in "${X11_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# bench_start EXE: starts the bench and sets BENCH_PID and WIN.
+bench_start() {
+  "$1" >"${BENCH_LOG:-/dev/null}" 2>&1 &
+  BENCH_PID=$!
+  WIN=""
+  for _ in $(seq 200); do
+    WIN=$(xdotool search --name "Тест библиотеки Quorbelin.dll" 2>/dev/null | head -1 || true)
+    [ -n "$WIN" ] && xwininfo -id "$WIN" | grep -q IsViewable && break
+    WIN=""
+    sleep 0.05
+  done
+  [ -n "$WIN" ] || { cat "${BENCH_LOG:-/dev/null}" >&2; xwininfo -root -tree | grep -i quorbelin >&2; fail "the bench window did not appear"; }
+  sleep 0.3
+}
+
+bench_close() {
+  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 200); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$BENCH_PID" 2>/dev/null; then kill -9 "$BENCH_PID"; fail "the bench did not end after its window was closed"; fi
+  wait "$BENCH_PID" || fail "the bench exited with status $?"
+}
+
+# Client-area coordinates of the window's members at their design places.
+click() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.15; }
+click_connect() { click 97 52; }
+click_disconnect() { click 97 87; }
+click_write() { click 97 122; }
+click_read() { click 97 157; }
+
+# geometry: prints "X Y W H" of the client area.
+geometry() {
+  xwininfo -id "$WIN" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'
+}
+
+# Puts text on the clipboard and pastes it into the pane at X Y, replacing its text.
+paste_into() {
+  printf '%s' "$3" | timeout 10 xclip -loops 5 -selection clipboard -i &
+  sleep 0.2
+  click "$1" "$2"
+  xdotool key --clearmodifiers ctrl+a ctrl+v
+  sleep 0.2
+}
+
+# Prints the whole text of the pane or field at X Y.
+copy_from() {
+  click "$1" "$2"
+  xdotool key --clearmodifiers ctrl+a ctrl+c
+  sleep 0.2
+  timeout 5 xclip -o -selection clipboard
+}
+
+# Replaces the text of the one-line field at X Y with ASCII text.
+type_into() {
+  click "$1" "$2"
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  xdotool type --delay 5 "$3"
+}
