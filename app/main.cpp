@@ -1,9 +1,12 @@
 // The bench: one window driving the client component by hand.
 #include "client/Client.h"
 #include "platform/automation/Apartment.h"
+#include "ui/AppIcon.h"
 #include "ui/MainUnit.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -11,13 +14,14 @@ int main(int argc, char **argv)
     int status = 0;
     {
         QApplication application(argc, argv);
-        QIcon icon;
-        for (const char *file : {":/icons/quorbelin-test-16.png", ":/icons/quorbelin-test-32.png", ":/icons/quorbelin-test.png"})
-            icon.addFile(QString::fromLatin1(file));
-        QApplication::setWindowIcon(icon);
+        QApplication::setWindowIcon(appIcon());
         Client client;
         auto *mainForm = new TMainForm(client);
         mainForm->show();
+#ifdef QB_STARTUP_PROBE
+        // Test-only build: ends the moment the window is up, for start-up timing.
+        QTimer::singleShot(0, [] { std::_Exit(0); });
+#endif
         status = QApplication::exec();
         client.release(); // no Disconnect: an open connection goes with the object
         delete mainForm;  // the settings file is written here

@@ -9,14 +9,12 @@ target_link_libraries(bench_core PUBLIC qb_automation Qt6::Core)
 
 add_library(bench_ui STATIC
   platform/window/QtWindowSystem.cpp
-  ui/BenchFont.cpp ui/DockPanel.cpp ui/GlyphButton.cpp ui/Glyphs.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp
+  ui/AppIcon.cpp ui/BenchFont.cpp ui/DockPanel.cpp ui/GlyphButton.cpp ui/Glyphs.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp
   ui/PanelSplitter.cpp ui/SpinField.cpp ui/StandardError.cpp ui/TextPane.cpp
   ui/MainUnit.h ui/DockPanel.h ui/GlyphButton.h ui/PanelSplitter.h ui/SpinField.h ui/TextPane.h)
 target_link_libraries(bench_ui PUBLIC bench_core Qt6::Widgets)
 
 qt_add_executable(quorbelin-test app/main.cpp)
-qt_add_resources(quorbelin-test icons PREFIX "/icons" BASE app/icons
-  FILES app/icons/quorbelin-test.png app/icons/quorbelin-test-16.png app/icons/quorbelin-test-32.png)
 target_link_libraries(quorbelin-test PRIVATE bench_ui)
 set_target_properties(quorbelin-test PROPERTIES WIN32_EXECUTABLE OFF MACOSX_BUNDLE OFF)
 add_dependencies(quorbelin-test Quorbelin regsvr32 quorbelin-host)

@@ -11,7 +11,7 @@ void ensureTahoma()
     if (done)
         return;
     done = true;
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         return;
     for (const char *path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"})
         if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0)

@@ -1,0 +1,54 @@
+#include "EchoServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+EchoServer::EchoServer()
+{
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), len);
+    ::listen(m_listenFd, 8);
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] {
+        std::vector<std::thread> peers;
+        while (!m_stop) {
+            pollfd p{m_listenFd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept(m_listenFd, nullptr, nullptr);
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            peers.emplace_back([this, fd] {
+                char buf[65536];
+                while (!m_stop) {
+                    pollfd q{fd, POLLIN, 0};
+                    if (::poll(&q, 1, 50) <= 0)
+                        continue;
+                    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                    if (n <= 0 || ::send(fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                        break;
+                }
+                ::close(fd);
+            });
+        }
+        for (auto &t : peers)
+            t.join();
+    });
+}
+
+EchoServer::~EchoServer()
+{
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listenFd);
+}

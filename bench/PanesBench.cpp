@@ -1,0 +1,113 @@
+// Window-side costs, offscreen: filling the receive pane through the read
+// command beside a bare setPlainText of the same text, and appending a report
+// line to a long log beside appending to a fresh one.
+#include "client/ClientApi.h"
+#include "commands/CommandHandlers.h"
+#include "commands/Panes.h"
+#include "commands/Shell.h"
+#include "ui/TextPane.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString tenMebibytes()
+{
+    QString line = QStringLiteral("строка ответа\tс табуляцией и текстом подлиннее\n");
+    QString text;
+    text.reserve(5 * 1024 * 1024 + line.size());
+    while (text.size() < 5 * 1024 * 1024) // 10 MiB of UTF-16
+        text += line;
+    return text;
+}
+
+class ReplyClient : public ClientApi {
+public:
+    QString reply;
+    bool isNotLoaded() const override { return false; }
+    void setReadTimeout(int32_t) override {}
+    bool connect(const QString &, int32_t) override { return true; }
+    void disconnect() override {}
+    bool writeString(const QString &) override { return true; }
+    bool readString() override { return true; }
+    QString receivedString() override { return reply; }
+    QString errorMessage() override { return {}; }
+};
+
+// The receive and report panes as the window offers them; the command's
+// fixed 100 ms wait is left out of the measure.
+class PaneSet : public Panes, public Shell {
+public:
+    TextPane receive{"RSMemo", TextPane::VerticalBar::None};
+    TextPane report{"ReportMemo", TextPane::VerticalBar::Always};
+    QString host() const override { return {}; }
+    int32_t port() const override { return 0; }
+    int32_t readTimeout() const override { return 0; }
+    QString sendText() const override { return {}; }
+    void clearReceived() override { receive.clear(); }
+    void setReceivedText(const QString &text) override { receive.setPaneText(text); }
+    void appendReportLine(const QString &line) override { report.appendLine(line); }
+    void setBusyCursor(bool) override {}
+    void processPendingEvents() override {}
+    void pause(int) override {}
+    void showInformation(const QString &) override {}
+    QString timeText() const override { return QStringLiteral("12:00:00"); }
+};
+
+void BM_BareSetPlainText(benchmark::State &state)
+{
+    const QString text = tenMebibytes();
+    QPlainTextEdit edit;
+    edit.resize(303, 316);
+    edit.show();
+    for (auto _ : state) {
+        edit.clear();
+        edit.setPlainText(text);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_BareSetPlainText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadCommandFillsReceivePane(benchmark::State &state)
+{
+    ReplyClient client;
+    client.reply = tenMebibytes();
+    PaneSet panes;
+    panes.receive.resize(303, 316);
+    panes.receive.show();
+    CommandHandlers commands(client, panes, panes);
+    for (auto _ : state) {
+        commands.readString();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ReadCommandFillsReceivePane)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReportAppendAfterLines(benchmark::State &state)
+{
+    PaneSet panes;
+    panes.report.resize(782, 170);
+    panes.report.show();
+    for (int64_t i = 0; i < state.range(0) - 1; ++i)
+        panes.report.appendLine(QStringLiteral("12:00:00  Client.ReadString - успешно"));
+    QApplication::processEvents();
+    for (auto _ : state) {
+        panes.report.appendLine(QStringLiteral("12:00:00  Client.WriteString - успешно"));
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ReportAppendAfterLines)->Arg(1)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
