@@ -37,9 +37,12 @@ public:
     Writer(qsizetype guess) : m_out(guess, Qt::Uninitialized) {}
     void append(const Unit *from, qsizetype count, qsizetype reserveAfter)
     {
+        if (count == 0 && reserveAfter == 0)
+            return;
         if (m_used + count + reserveAfter > m_out.size())
             m_out.resize(std::max(m_out.size() + m_out.size() / 2, m_used + count + reserveAfter));
-        std::memcpy(data() + m_used, from, static_cast<size_t>(count) * sizeof(Unit));
+        if (count > 0)
+            std::memcpy(data() + m_used, from, static_cast<size_t>(count) * sizeof(Unit));
         m_used += count;
     }
     void put(Unit u) { data()[m_used++] = u; } // room was reserved by append()
@@ -77,6 +80,8 @@ QString receivedToPane(const QString &received)
 
 QByteArray fileBytesToPane(QByteArrayView bytes)
 {
+    if (bytes.isEmpty())
+        return QByteArray();
     if (const void *zero = std::memchr(bytes.data(), '\0', bytes.size()))
         bytes = bytes.first(static_cast<const char *>(zero) - bytes.data());
     const char *p = bytes.data();

@@ -61,6 +61,12 @@ void QuorbelinClient::disconnect()
     m_peerClosed = false;
 }
 
+void QuorbelinClient::adoptConnection(int fd)
+{
+    disconnect();
+    m_connection.adopt(fd);
+}
+
 int32_t QuorbelinClient::writeString(const std::u16string &text)
 {
     const auto start = TcpConnection::Clock::now();

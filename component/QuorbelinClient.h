@@ -11,6 +11,8 @@ class QuorbelinClient {
 public:
     int32_t connect(const std::u16string &host, int32_t port);
     void disconnect();
+    // Uses a socket connected by someone else, as Connect would have.
+    void adoptConnection(int fd);
     int32_t writeString(const std::u16string &text);
     int32_t readString();
 

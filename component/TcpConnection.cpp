@@ -99,6 +99,12 @@ bool TcpConnection::tryAddress(const addrinfo &address, Clock::time_point deadli
     return true;
 }
 
+void TcpConnection::adopt(int fd)
+{
+    close();
+    m_fd = fd;
+}
+
 void TcpConnection::close()
 {
     if (m_fd >= 0)

@@ -19,6 +19,8 @@ public:
     TcpConnection &operator=(const TcpConnection &) = delete;
 
     bool open(const std::string &host, int port, Clock::time_point deadline, std::string &error);
+    // Takes over a socket that is already connected (closing any other).
+    void adopt(int fd);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 

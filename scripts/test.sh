@@ -1,13 +1,50 @@
 #!/usr/bin/env bash
 # Sets everything up and passes the tests: installs what is missing, builds
-# from scratch and runs the whole suite with ctest (window tests offscreen
-# and under Xvfb with a window manager).
+# from scratch and runs the whole suite with ctest (window tests offscreen and
+# under Xvfb with a window manager), then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir="$root/build-test"
+jobs=$(nproc)
 
 "$root/scripts/deps.sh"
-rm -rf "$dir"
-"$root/scripts/build.sh" "$dir" -DQB_WERROR=ON
-cd "$dir"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+
+passed=0
+failed=0
+# run_ctest DIR [ctest args...]: runs the suite in DIR and adds up its counts.
+run_ctest() {
+  local dir=$1 log status=0
+  shift
+  log=$(mktemp)
+  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@") 2>&1 | tee "$log" || status=$?
+  local total bad
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+  rm -f "$log"
+  passed=$((passed + ${total:-0} - ${bad:-0}))
+  failed=$((failed + ${bad:-0}))
+  if [ "$status" -ne 0 ] && [ "${bad:-0}" -eq 0 ]; then failed=$((failed + 1)); fi
+  return 0
+}
+
+echo "== Build and test"
+rm -rf "$root/build-test"
+"$root/scripts/build.sh" "$root/build-test" -DQB_WERROR=ON
+run_ctest "$root/build-test"
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+rm -rf "$root/build-asan"
+"$root/scripts/build.sh" "$root/build-asan" -DQB_SANITIZE=ON -DQB_BUILD_BENCHMARKS=OFF
+LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  run_ctest "$root/build-asan"
+
+echo "== Fuzzing (libFuzzer, a few seconds each)"
+rm -rf "$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DQB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build-fuzz" --parallel "$jobs" --target fuzz_ini_document fuzz_ini_integer fuzz_file_load \
+  fuzz_receive_transform fuzz_component_receive
+run_ctest "$root/build-fuzz"
+
+echo "All suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -45,7 +45,7 @@ bench_close() {
   xdotool key --clearmodifiers alt+F4
   for _ in $(seq 200); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
   if kill -0 "$BENCH_PID" 2>/dev/null; then kill -9 "$BENCH_PID"; fail "the bench did not end after its window was closed"; fi
-  wait "$BENCH_PID" || fail "the bench exited with status $?"
+  wait "$BENCH_PID" || { status=$?; tail -40 "${BENCH_LOG:-/dev/null}" >&2; fail "the bench exited with status $status"; }
 }
 
 # Client-area coordinates of the window's members at their design places.
