@@ -294,11 +294,11 @@ void TMainForm::ReadStringButtonClick()
     guarded([this] { m_commands->readString(); });
 }
 
-void TMainForm::ReportMemoDblClick() { ReportMemo->clear(); }
+void TMainForm::ReportMemoDblClick() { ReportMemo->clearPane(); }
 
-void TMainForm::WSClearButtonClick() { WSMemo->clear(); }
+void TMainForm::WSClearButtonClick() { WSMemo->clearPane(); }
 
-void TMainForm::RSClearButtonClick() { RSMemo->clear(); }
+void TMainForm::RSClearButtonClick() { RSMemo->clearPane(); }
 
 void TMainForm::WSLoadFromFileButtonClick()
 {
@@ -315,7 +315,7 @@ QString TMainForm::host() const { return IPAddrEdit->text(); }
 int32_t TMainForm::port() const { return TcpPortSpin->value(); }
 int32_t TMainForm::readTimeout() const { return ReadTimeoutSpin->value(); }
 QString TMainForm::sendText() const { return WSMemo->paneText(); }
-void TMainForm::clearReceived() { RSMemo->clear(); }
+void TMainForm::clearReceived() { RSMemo->clearPane(); }
 void TMainForm::setReceivedText(const QString &text) { RSMemo->setPaneText(text); }
 void TMainForm::appendReportLine(const QString &line) { ReportMemo->appendLine(line); }
 

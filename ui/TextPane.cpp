@@ -2,6 +2,7 @@
 
 #include "commands/TextTransforms.h"
 
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTextBlock>
 
@@ -19,7 +20,51 @@ TextPane::TextPane(const QString &name, VerticalBar bar, QWidget *parent) : QPla
 
 QString TextPane::paneText() const { return texttransforms::widgetToPane(document()->toRawText()); }
 
-void TextPane::setPaneText(const QString &text) { setPlainText(texttransforms::paneToWidget(text)); }
+namespace {
+
+constexpr qsizetype longWord = 1000;
+
+bool hasLongWord(QStringView text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longWord)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QTextOption::WrapMode TextPane::wrapModeFor(QStringView text)
+{
+    return hasLongWord(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+void TextPane::setPaneText(const QString &text)
+{
+    const QString widgetText = texttransforms::paneToWidget(text);
+    const auto mode = wrapModeFor(widgetText);
+    if (wordWrapMode() != mode) {
+        clear(); // the old text is not laid out again in the new mode
+        setWordWrapMode(mode);
+    }
+    setPlainText(widgetText);
+}
+
+void TextPane::clearPane()
+{
+    clear();
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void TextPane::insertFromMimeData(const QMimeData *source)
+{
+    if (source && source->hasText() && wrapModeFor(source->text()) == QTextOption::WrapAnywhere)
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    QPlainTextEdit::insertFromMimeData(source);
+}
 
 void TextPane::appendLine(const QString &line)
 {

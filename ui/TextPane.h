@@ -14,6 +14,7 @@ public: // API
 
     QString paneText() const;
     void setPaneText(const QString &text);
+    void clearPane();
     // Appends a report line: the line and a line break at the end, or, when
     // the text does not end in a line break, a line break before the line and
     // none after. The caret ends after it, in view, with no selection.
@@ -24,4 +25,12 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    // Lines wrap at word boundaries, and anywhere only where a word is wider
+    // than the box. The toolkit does that second part in time that grows with
+    // the square of the word's length, so text holding very long words wraps
+    // anywhere instead: the same look for such text, in linear time.
+    static QTextOption::WrapMode wrapModeFor(QStringView text);
 };

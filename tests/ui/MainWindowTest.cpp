@@ -412,3 +412,23 @@ TEST_F(MainWindowTest, ConnectPassesTheTimeOutFieldAndTheHostAsTyped)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextPaneWrap, AVeryLongWordIsShownInLinearTime)
+{
+    // Wrapping a long word at word boundaries first costs the toolkit time
+    // that grows with the square of its length: 1 MiB took minutes, which
+    // the test's own time limit would catch.
+    TextPane pane("RSMemo", TextPane::VerticalBar::None);
+    pane.resize(303, 316);
+    pane.show();
+    pane.setPaneText(QString(1024 * 1024, u'x'));
+    QApplication::processEvents();
+    EXPECT_EQ(pane.wordWrapMode(), QTextOption::WrapAnywhere);
+    pane.setPaneText(QStringLiteral("обычный текст\r\nс переводами строк"));
+    EXPECT_EQ(pane.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(pane.paneText(), QStringLiteral("обычный текст\r\nс переводами строк"));
+}
+
+} // namespace
