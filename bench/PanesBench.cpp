@@ -5,7 +5,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/Panes.h"
 #include "commands/Shell.h"
-#include "ui/TextPane.h"
+#include "BenchPanes.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -34,26 +34,6 @@ public:
     bool readString() override { return true; }
     QString receivedString() override { return reply; }
     QString errorMessage() override { return {}; }
-};
-
-// The receive and report panes as the window offers them; the command's
-// fixed 100 ms wait is left out of the measure.
-class PaneSet : public Panes, public Shell {
-public:
-    TextPane receive{"RSMemo", TextPane::VerticalBar::None};
-    TextPane report{"ReportMemo", TextPane::VerticalBar::Always};
-    QString host() const override { return {}; }
-    int32_t port() const override { return 0; }
-    int32_t readTimeout() const override { return 0; }
-    QString sendText() const override { return {}; }
-    void clearReceived() override { receive.clear(); }
-    void setReceivedText(const QString &text) override { receive.setPaneText(text); }
-    void appendReportLine(const QString &line) override { report.appendLine(line); }
-    void setBusyCursor(bool) override {}
-    void processPendingEvents() override {}
-    void pause(int) override {}
-    void showInformation(const QString &) override {}
-    QString timeText() const override { return QStringLiteral("12:00:00"); }
 };
 
 void BM_BareSetPlainText(benchmark::State &state)

@@ -25,7 +25,12 @@ std::u16string toAutomation(const QString &windowText)
 
 QString fromAutomation(const std::u16string &text) { return fromCodePage(text::utf16ToCp1251(text)); }
 
-QString fromCodePage(std::string_view bytes) { return toQString(text::cp1251ToUtf16(bytes)); }
+QString fromCodePage(std::string_view bytes)
+{
+    QString out(static_cast<qsizetype>(bytes.size()) + 8, Qt::Uninitialized);
+    out.truncate(static_cast<qsizetype>(text::cp1251ToUtf16Into(bytes, reinterpret_cast<char16_t *>(out.data()))));
+    return out;
+}
 
 QString throughCodePage(const QString &text) { return toQString(toAutomation(text)); }
 

@@ -82,5 +82,7 @@ void CommandHandlers::readString()
         return;
     }
     report(benchtexts::readOk);
-    m_panes.setReceivedText(texttransforms::receivedToPane(m_client.receivedString()));
+    // Two statements, so the received text is gone before the pane takes its copy.
+    QString paneText = texttransforms::receivedToPane(m_client.receivedString());
+    m_panes.setReceivedText(std::move(paneText));
 }

@@ -13,6 +13,6 @@ public:
     virtual int32_t readTimeout() const = 0; // ReadTimeoutSpin's value
     virtual QString sendText() const = 0;   // WSMemo, whole
     virtual void clearReceived() = 0;       // RSMemo emptied
-    virtual void setReceivedText(const QString &text) = 0;
+    virtual void setReceivedText(QString text) = 0;
     virtual void appendReportLine(const QString &line) = 0;
 };

@@ -101,11 +101,22 @@ QByteArray fileBytesToPane(QByteArrayView bytes)
     return out.finish();
 }
 
-QString paneToWidget(const QString &paneText)
+QString paneToWidget(QString paneText)
 {
-    QString out = paneText;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return out;
+    // Compacts in place: the text is usually the caller's own, unshared copy.
+    const qsizetype firstPair = paneText.indexOf(QLatin1String("\r\n"));
+    if (firstPair < 0)
+        return paneText;
+    QChar *data = paneText.data();
+    const qsizetype size = paneText.size();
+    qsizetype kept = firstPair;
+    for (qsizetype i = firstPair; i < size; ++i) {
+        if (data[i] == u'\r' && i + 1 < size && data[i + 1] == u'\n')
+            continue;
+        data[kept++] = data[i];
+    }
+    paneText.truncate(kept);
+    return paneText;
 }
 
 QString widgetToPane(const QString &widgetText)

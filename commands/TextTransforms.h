@@ -16,7 +16,7 @@ QByteArray fileBytesToPane(QByteArrayView bytes);
 
 // Pane text (CR LF breaks) to the plain form a text widget holds (LF), and
 // back. A CR not followed by LF is kept.
-QString paneToWidget(const QString &paneText);
+QString paneToWidget(QString paneText);
 QString widgetToPane(const QString &widgetText);
 
 } // namespace texttransforms

@@ -11,7 +11,7 @@ ClientObject::ClientObject()
     });
     addMethod("WriteString", [this](const Args &a) { return Variant(m_client.writeString(textArg(a, 0))); });
     addMethod("ReadString", [this](const Args &) { return Variant(m_client.readString()); });
-    addProperty("ReceivedString", [this] { return Variant(m_client.receivedString()); });
+    addProperty("ReceivedString", [this] { return Variant(m_client.sharedReceivedString()); });
     addProperty("ErrorMessage", [this] { return Variant(m_client.errorMessage()); });
     addIntProperty("ConvertUtf8", &QuorbelinClient::convertUtf8);
     addIntProperty("DisableFormatting", &QuorbelinClient::disableFormatting);

@@ -85,7 +85,7 @@ int32_t QuorbelinClient::writeString(const std::u16string &text)
 
 int32_t QuorbelinClient::readString()
 {
-    m_received.clear();
+    m_received = std::make_shared<const std::u16string>();
     if (!m_connection.isOpen())
         return fail("Нет соединения с хостом");
     if (m_peerClosed) {
@@ -97,7 +97,7 @@ int32_t QuorbelinClient::readString()
         return 0;
     if (formattingOn())
         buffer = wire::toLfBreaks(buffer);
-    m_received = decode(buffer);
+    m_received = std::make_shared<const std::u16string>(decode(buffer));
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "TcpConnection.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The client behind "Quorbelin.Client": the members' logic, free of the
@@ -16,7 +17,9 @@ public:
     int32_t writeString(const std::u16string &text);
     int32_t readString();
 
-    const std::u16string &receivedString() const { return m_received; }
+    const std::u16string &receivedString() const { return *m_received; }
+    // The same text, shared rather than copied.
+    std::shared_ptr<const std::u16string> sharedReceivedString() const { return m_received; }
     const std::u16string &errorMessage() const { return m_error; }
 
     int32_t convertUtf8 = 1;
@@ -35,6 +38,6 @@ private:
 
     TcpConnection m_connection;
     bool m_peerClosed = false;
-    std::u16string m_received;
+    std::shared_ptr<const std::u16string> m_received = std::make_shared<const std::u16string>();
     std::u16string m_error;
 };

@@ -175,7 +175,10 @@ void DemoHost::replyTo(int fd, const std::string &request) const
         }
         break;
     case Mode::Flood: {
-        const std::string block(1 << 20, 'x');
+        std::string block(1 << 20, 'x');
+        if (m_options.floodLine > 0)
+            for (size_t i = m_options.floodLine - 1; i < block.size(); i += m_options.floodLine)
+                block[i] = '\n';
         for (size_t sent = 0; sent < m_options.floodBytes && !m_stopping; sent += block.size())
             if (!sendAll(fd, block.data(), std::min(block.size(), m_options.floodBytes - sent)))
                 break;

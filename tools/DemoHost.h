@@ -19,6 +19,7 @@ public:
         std::chrono::milliseconds delay{1000};   // Delay: before replying
         std::chrono::milliseconds interval{20};  // Trickle: between bytes
         size_t floodBytes = 65u * 1024 * 1024;   // Flood: bytes sent per request
+        size_t floodLine = 0;                    // Flood: a line break after every this many bytes (0: none)
         std::chrono::seconds lifetime{3600};
         int maxConnections = 1000;
     };

@@ -14,7 +14,7 @@ DemoHost *running = nullptr;
 int usage()
 {
     std::cerr << "usage: quorbelin-host [--bind ADDR] [--port N] [--mode echo|close|reset|delay|trickle|flood|nolf|silent]\n"
-                 "                      [--delay-ms N] [--interval-ms N] [--flood-bytes N] [--lifetime-s N] [--max-connections N]\n"
+                 "                      [--delay-ms N] [--interval-ms N] [--flood-bytes N] [--flood-line N] [--lifetime-s N] [--max-connections N]\n"
                  "Serves on loopback only (default 127.0.0.1 port 49152, echo, one hour, 1000 connections).\n";
     return 2;
 }
@@ -44,6 +44,8 @@ bool parse(int argc, char **argv, DemoHost::Options &o)
             o.interval = std::chrono::milliseconds(number);
         else if (arg == "--flood-bytes")
             o.floodBytes = static_cast<size_t>(number);
+        else if (arg == "--flood-line")
+            o.floodLine = static_cast<size_t>(number);
         else if (arg == "--lifetime-s")
             o.lifetime = std::chrono::seconds(number);
         else if (arg == "--max-connections")

@@ -316,7 +316,7 @@ int32_t TMainForm::port() const { return TcpPortSpin->value(); }
 int32_t TMainForm::readTimeout() const { return ReadTimeoutSpin->value(); }
 QString TMainForm::sendText() const { return WSMemo->paneText(); }
 void TMainForm::clearReceived() { RSMemo->clearPane(); }
-void TMainForm::setReceivedText(const QString &text) { RSMemo->setPaneText(text); }
+void TMainForm::setReceivedText(QString text) { RSMemo->setPaneText(std::move(text)); }
 void TMainForm::appendReportLine(const QString &line) { ReportMemo->appendLine(line); }
 
 // ---- Shell

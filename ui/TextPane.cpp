@@ -42,9 +42,9 @@ QTextOption::WrapMode TextPane::wrapModeFor(QStringView text)
     return hasLongWord(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
-void TextPane::setPaneText(const QString &text)
+void TextPane::setPaneText(QString text)
 {
-    const QString widgetText = texttransforms::paneToWidget(text);
+    const QString widgetText = texttransforms::paneToWidget(std::move(text));
     const auto mode = wrapModeFor(widgetText);
     if (wordWrapMode() != mode) {
         clear(); // the old text is not laid out again in the new mode

@@ -13,7 +13,7 @@ public: // API
     TextPane(const QString &name, VerticalBar bar, QWidget *parent = nullptr);
 
     QString paneText() const;
-    void setPaneText(const QString &text);
+    void setPaneText(QString text);
     void clearPane();
     // Appends a report line: the line and a line break at the end, or, when
     // the text does not end in a line break, a line break before the line and

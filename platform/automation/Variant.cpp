@@ -5,7 +5,14 @@ namespace automation {
 const std::u16string &Variant::toString() const
 {
     static const std::u16string empty;
-    return isString() ? std::get<std::u16string>(m_value) : empty;
+    return isString() && std::get<Text>(m_value) ? *std::get<Text>(m_value) : empty;
+}
+
+bool Variant::operator==(const Variant &other) const
+{
+    if (isString() || other.isString())
+        return isString() && other.isString() && toString() == other.toString();
+    return m_value == other.m_value;
 }
 
 qb_variant Variant::borrow() const

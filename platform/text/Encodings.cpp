@@ -3,7 +3,6 @@
 #include "IconvConverter.h"
 
 #include <bit>
-#include <cstring>
 
 namespace text {
 
@@ -16,10 +15,13 @@ std::string_view bytesOf(std::u16string_view text)
     return {reinterpret_cast<const char *>(text.data()), text.size() * 2};
 }
 
-std::u16string unitsOf(const std::string &bytes)
+// Decodes straight into the UTF-16 string, with no copy between.
+std::u16string decodeToUtf16(const IconvConverter &converter, std::string_view bytes)
 {
-    std::u16string units(bytes.size() / 2, u'\0');
-    std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    std::u16string units((converter.capacityFor(bytes.size()) + 1) / 2, u'\0');
+    const size_t written = converter.convertInto(bytes, reinterpret_cast<char *>(units.data()), units.size() * 2);
+    units.resize(written / 2);
+    units.shrink_to_fit();
     return units;
 }
 
@@ -50,8 +52,18 @@ const IconvConverter &fromCp1251ToUtf16()
 static_assert(std::endian::native == std::endian::little, "UTF-16LE is the native form on this platform");
 
 std::string utf16ToUtf8(std::u16string_view text) { return fromUtf16ToUtf8().convert(bytesOf(text)); }
-std::u16string utf8ToUtf16(std::string_view bytes) { return unitsOf(fromUtf8ToUtf16().convert(bytes)); }
+std::u16string utf8ToUtf16(std::string_view bytes) { return decodeToUtf16(fromUtf8ToUtf16(), bytes); }
 std::string utf16ToCp1251(std::u16string_view text) { return fromUtf16ToCp1251().convert(bytesOf(text)); }
-std::u16string cp1251ToUtf16(std::string_view bytes) { return unitsOf(fromCp1251ToUtf16().convert(bytes)); }
+std::u16string cp1251ToUtf16(std::string_view bytes) { return decodeToUtf16(fromCp1251ToUtf16(), bytes); }
+
+} // namespace text
+
+namespace text {
+
+size_t cp1251ToUtf16Into(std::string_view bytes, char16_t *out)
+{
+    const auto &converter = fromCp1251ToUtf16();
+    return converter.convertInto(bytes, reinterpret_cast<char *>(out), converter.capacityFor(bytes.size())) / 2;
+}
 
 } // namespace text

@@ -14,5 +14,8 @@ std::u16string utf8ToUtf16(std::string_view bytes);
 
 std::string utf16ToCp1251(std::u16string_view text);
 std::u16string cp1251ToUtf16(std::string_view bytes);
+// Decodes into out, which must have room for bytes.size() + 8 units;
+// returns the units written.
+size_t cp1251ToUtf16Into(std::string_view bytes, char16_t *out);
 
 } // namespace text

@@ -16,18 +16,22 @@ IconvConverter::IconvConverter(const char *from, const char *to, std::string rep
 
 IconvConverter::~IconvConverter() { iconv_close(m_cd); }
 
-std::string IconvConverter::convert(std::string_view input) const
+size_t IconvConverter::capacityFor(size_t inputBytes) const
 {
-    std::string out(input.size() * m_maxOutPerIn + m_replacement.size() + 8, '\0');
+    return inputBytes * m_maxOutPerIn + m_replacement.size() + 8;
+}
+
+size_t IconvConverter::convertInto(std::string_view input, char *out, size_t outSize) const
+{
     iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
     char *in = const_cast<char *>(input.data());
     size_t inLeft = input.size();
-    char *dst = out.data();
-    size_t outLeft = out.size();
+    char *dst = out;
+    size_t outLeft = outSize;
     while (inLeft > 0) {
         if (iconv(m_cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1))
             break;
-        if (errno == E2BIG) // cannot happen with the size above; stop rather than loop
+        if (errno == E2BIG) // cannot happen with capacityFor(); stop rather than loop
             break;
         const size_t skip = std::min(m_inputUnit, inLeft);
         in += skip;
@@ -40,7 +44,13 @@ std::string IconvConverter::convert(std::string_view input) const
         }
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
     }
-    out.resize(out.size() - outLeft);
+    return outSize - outLeft;
+}
+
+std::string IconvConverter::convert(std::string_view input) const
+{
+    std::string out(capacityFor(input.size()), '\0');
+    out.resize(convertInto(input, out.data(), out.size()));
     return out;
 }
 

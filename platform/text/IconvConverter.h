@@ -20,6 +20,10 @@ public:
     IconvConverter &operator=(const IconvConverter &) = delete;
 
     std::string convert(std::string_view input) const;
+    // The most bytes convertInto() can write for an input of this size.
+    size_t capacityFor(size_t inputBytes) const;
+    // Converts into out (capacityFor() bytes at least); returns the bytes written.
+    size_t convertInto(std::string_view input, char *out, size_t outSize) const;
 
 private:
     iconv_t m_cd;

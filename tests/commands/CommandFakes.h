@@ -84,7 +84,7 @@ public:
         m_journal.add("panes clear RSMemo");
         receivedPane.clear();
     }
-    void setReceivedText(const QString &text) override
+    void setReceivedText(QString text) override
     {
         m_journal.add("panes set RSMemo");
         receivedPane = text;
