@@ -10,42 +10,46 @@ namespace texttransforms {
 
 namespace {
 
-// The first unit in [p, end) equal to a or b, or end. SSE2 is part of every
-// x86-64 processor; elsewhere a plain loop does the same.
-template <typename Unit> const Unit *findEither(const Unit *p, const Unit *end, Unit a, Unit b)
-{
-#ifdef __SSE2__
-    constexpr qsizetype lanes = 16 / sizeof(Unit);
-    const __m128i va = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(a)) : _mm_set1_epi16(static_cast<short>(a));
-    const __m128i vb = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(b)) : _mm_set1_epi16(static_cast<short>(b));
-    for (; end - p >= lanes; p += lanes) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i hit = sizeof(Unit) == 1 ? _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))
-                                              : _mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return p + __builtin_ctz(static_cast<unsigned>(mask)) / sizeof(Unit);
-    }
-#endif
-    while (p != end && *p != a && *p != b)
-        ++p;
-    return p;
-}
-
 // An output buffer written front to back, grown when a guess falls short.
+// copyUntilAny() copies a run of ordinary units and stops at the first of
+// up to three special ones; with SSE2 (part of every x86-64 processor) it moves 16
+// bytes at a time, storing whole blocks ahead of the run's end into the
+// slack that each call keeps free.
 template <typename Container, typename Unit> class Writer {
 public:
-    Writer(qsizetype guess) : m_out(guess, Qt::Uninitialized) {}
-    void append(const Unit *from, qsizetype count, qsizetype reserveAfter)
+    static constexpr qsizetype lanes = 16 / sizeof(Unit);
+
+    explicit Writer(qsizetype guess) : m_out(guess + 2 * lanes, Qt::Uninitialized) {}
+
+    // Copies from p up to the first a, b or c (or end); returns where it stopped.
+    const Unit *copyUntilAny(const Unit *p, const Unit *end, Unit a, Unit b, Unit c)
     {
-        if (count == 0 && reserveAfter == 0)
-            return;
-        if (m_used + count + reserveAfter > m_out.size())
-            m_out.resize(std::max(m_out.size() + m_out.size() / 2, m_used + count + reserveAfter));
-        if (count > 0)
-            std::memcpy(data() + m_used, from, static_cast<size_t>(count) * sizeof(Unit));
-        m_used += count;
+        reserve((end - p) + 2 * lanes);
+        Unit *d = data() + m_used;
+#ifdef __SSE2__
+        const __m128i va = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(a)) : _mm_set1_epi16(static_cast<short>(a));
+        const __m128i vb = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(b)) : _mm_set1_epi16(static_cast<short>(b));
+        const __m128i vc = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(c)) : _mm_set1_epi16(static_cast<short>(c));
+        for (; end - p >= lanes; p += lanes, d += lanes) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+            const __m128i hit =
+                sizeof(Unit) == 1
+                    ? _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc))
+                    : _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)), _mm_cmpeq_epi16(v, vc));
+            if (const int mask = _mm_movemask_epi8(hit)) {
+                const int at = __builtin_ctz(static_cast<unsigned>(mask)) / static_cast<int>(sizeof(Unit));
+                m_used = d + at - data();
+                return p + at;
+            }
+        }
+#endif
+        for (; p != end && *p != a && *p != b && *p != c; ++p)
+            *d++ = *p;
+        m_used = d - data();
+        return p;
     }
-    void put(Unit u) { data()[m_used++] = u; } // room was reserved by append()
+    void put(Unit u) { data()[m_used++] = u; } // within the slack copyUntilAny() kept
     Container finish()
     {
         m_out.truncate(m_used);
@@ -53,7 +57,13 @@ public:
     }
 
 private:
+    void reserve(qsizetype room)
+    {
+        if (m_used + room > m_out.size())
+            m_out.resize(std::max(m_out.size() + m_out.size() / 2, m_used + room));
+    }
     Unit *data() { return reinterpret_cast<Unit *>(m_out.data()); }
+
     Container m_out;
     qsizetype m_used = 0;
 };
@@ -64,16 +74,15 @@ QString receivedToPane(const QString &received)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(received.constData());
     const char16_t *const end = p + received.size();
-    Writer<QString, char16_t> out(received.size() + received.size() / 16 + 16);
+    Writer<QString, char16_t> out(received.size() + received.size() / 16);
     for (;;) {
-        const char16_t *special = findEither<char16_t>(p, end, u'\n', u'\t');
-        out.append(p, special - p, 2);
-        if (special == end)
+        p = out.copyUntilAny(p, end, u'\n', u'\t', u'\t');
+        if (p == end)
             break;
-        if (*special == u'\n')
+        if (*p == u'\n')
             out.put(u'\r');
-        out.put(*special == u'\t' ? u' ' : u'\n');
-        p = special + 1;
+        out.put(*p == u'\t' ? u' ' : u'\n');
+        ++p;
     }
     return out.finish();
 }
@@ -82,20 +91,16 @@ QByteArray fileBytesToPane(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return QByteArray();
-    if (const void *zero = std::memchr(bytes.data(), '\0', bytes.size()))
-        bytes = bytes.first(static_cast<const char *>(zero) - bytes.data());
     const char *p = bytes.data();
     const char *const end = p + bytes.size();
-    Writer<QByteArray, char> out(bytes.size() + bytes.size() / 16 + 16);
+    Writer<QByteArray, char> out(bytes.size() + bytes.size() / 16);
     for (;;) {
-        const char *lineBreak = findEither<char>(p, end, '\r', '\n');
-        out.append(p, lineBreak - p, 2);
-        if (lineBreak == end)
+        p = out.copyUntilAny(p, end, '\r', '\n', '\0');
+        if (p == end || *p == '\0') // the text ends at the first zero byte
             break;
         out.put('\r');
         out.put('\n');
-        p = lineBreak + 1;
-        if (*lineBreak == '\r' && p != end && *p == '\n')
+        if (*p++ == '\r' && p != end && *p == '\n')
             ++p;
     }
     return out.finish();
