@@ -78,7 +78,7 @@ void BM_ReportAppendAfterLines(benchmark::State &state)
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_ReportAppendAfterLines)->Arg(1)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReportAppendAfterLines)->Arg(1)->Arg(100000)->Arg(300000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
