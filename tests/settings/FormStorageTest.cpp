@@ -1,6 +1,7 @@
 #include "FakeWindowSystem.h"
 #include "settings/AppIniFileStorage.h"
 #include "settings/FormStorage.h"
+#include "settings/IniDocument.h"
 #include "settings/SettingsError.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
@@ -287,6 +288,22 @@ TEST_F(FormStorageTest, WriteKeepsPermissionBitsAndGoesThroughASymbolicLink)
     struct stat st {};
     ::stat(dir.file("real.ini").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FormStorageTest, TenMegabytesOfGarbageLoadAndAreRewrittenAsADocument)
+{
+    QByteArray garbage(10 * 1024 * 1024, '\0');
+    uint32_t state = 12345;
+    for (char &c : garbage) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    writeFile(ini(), garbage);
+    const QByteArray out = runOnce();
+    EXPECT_EQ(last.port, 49152);
+    const auto reread = IniDocument::parse(out);
+    EXPECT_EQ(reread.value("MainForm", "TcpPortSpin_Value").value_or(""), "49152");
+    EXPECT_EQ(IniDocument::parse(reread.toText()), reread);
 }
 
 TEST_F(FormStorageTest, FileNameGetsIniExtensionAndTheStoresDirectory)

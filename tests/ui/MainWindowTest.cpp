@@ -278,8 +278,11 @@ TEST_F(FileLoad, FailuresKeepThePaneAndNameTheFile)
     const QString huge = file("huge.bin", "");
     std::filesystem::resize_file(dir.file("huge.bin"), 65LL * 1024 * 1024);
     load(huge);
+    const QString gigabyte = file("gigabyte.bin", ""); // sparse: takes no room on disk
+    std::filesystem::resize_file(dir.file("gigabyte.bin"), 1LL << 30);
+    load(gigabyte);
     EXPECT_EQ(form->WSMemo->paneText(), "kept");
-    ASSERT_EQ(dialogs.shown.size(), 3);
+    ASSERT_EQ(dialogs.shown.size(), 4);
     EXPECT_TRUE(dialogs.shown[0].text.contains(missing));
     EXPECT_TRUE(dialogs.shown[0].text.endsWith('.'));
     EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Critical);
