@@ -166,20 +166,28 @@ void TMainForm::buildCommandColumn()
     atBottom(ReadTimeoutSpin, 355, 22);
 }
 
+// A text column: a header at the top, then a body holding a spacer, a button
+// strip at the bottom and the text box between them.
+void TMainForm::buildTextColumn(DockPanel *column, DockPanel *header, DockPanel *body, DockPanel *spacer,
+                                DockPanel *strip, TextPane *memo)
+{
+    column->setMargin(5);
+    column->dock(header, DockPanel::Dock::Top, 20);
+    column->dock(body, DockPanel::Dock::Client);
+    body->dock(spacer, DockPanel::Dock::Top, 10);
+    body->dock(strip, DockPanel::Dock::Bottom, 27);
+    body->dock(memo, DockPanel::Dock::Client);
+}
+
 void TMainForm::buildSendColumn()
 {
     Panel5 = new DockPanel("Panel5");
-    Panel5->setMargin(5);
     Panel6 = header("Panel6", QStringLiteral("Текст для отправки"));
-    Panel5->dock(Panel6, DockPanel::Dock::Top, 20);
     Panel8 = new DockPanel("Panel8");
-    Panel5->dock(Panel8, DockPanel::Dock::Client);
     Panel11 = new DockPanel("Panel11");
-    Panel8->dock(Panel11, DockPanel::Dock::Top, 10);
     Panel13 = new DockPanel("Panel13");
-    Panel8->dock(Panel13, DockPanel::Dock::Bottom, 27);
     WSMemo = new TextPane("WSMemo", TextPane::VerticalBar::None);
-    Panel8->dock(WSMemo, DockPanel::Dock::Client);
+    buildTextColumn(Panel5, Panel6, Panel8, Panel11, Panel13, WSMemo);
     WSLoadFromFileButton = new GlyphButton("WSLoadFromFileButton", glyphs::loadGlyph());
     WSClearButton = new GlyphButton("WSClearButton", glyphs::clearGlyph());
     Panel13->place(WSLoadFromFileButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
@@ -189,17 +197,12 @@ void TMainForm::buildSendColumn()
 void TMainForm::buildReceiveColumn()
 {
     Panel3 = new DockPanel("Panel3");
-    Panel3->setMargin(5);
     Panel7 = header("Panel7", QStringLiteral("Принятый текст"));
-    Panel3->dock(Panel7, DockPanel::Dock::Top, 20);
     Panel9 = new DockPanel("Panel9");
-    Panel3->dock(Panel9, DockPanel::Dock::Client);
     Panel12 = new DockPanel("Panel12");
-    Panel9->dock(Panel12, DockPanel::Dock::Top, 10);
     Panel14 = new DockPanel("Panel14");
-    Panel9->dock(Panel14, DockPanel::Dock::Bottom, 27);
     RSMemo = new TextPane("RSMemo", TextPane::VerticalBar::None);
-    Panel9->dock(RSMemo, DockPanel::Dock::Client);
+    buildTextColumn(Panel3, Panel7, Panel9, Panel12, Panel14, RSMemo);
     RSClearButton = new GlyphButton("RSClearButton", glyphs::clearGlyph());
     Panel14->place(RSClearButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
 }

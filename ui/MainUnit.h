@@ -105,6 +105,8 @@ private: // building
     void buildCommandColumn();
     void buildSendColumn();
     void buildReceiveColumn();
+    static void buildTextColumn(DockPanel *column, DockPanel *header, DockPanel *body, DockPanel *spacer,
+                                DockPanel *strip, TextPane *memo);
     void buildStores();
     void setFocusOrder();
     void connectHandlers();
