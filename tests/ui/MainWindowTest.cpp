@@ -311,6 +311,7 @@ TEST_F(MainWindowTest, UnregisteredComponentShowsTheLoadFailureThenNotLoadedOnEa
     EXPECT_EQ(dialogs.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(dialogs.shown[0].buttons, 1);
     showAndWait();
+    form->IPAddrEdit->setText("127.0.0.1"); // never press Connect with the start address in the field
     form->RSMemo->setPaneText("untouched");
     for (QPushButton *b : {form->ConnectButton, form->DisconnectButton, form->WriteStringButton, form->ReadStringButton})
         QTest::mouseClick(b, Qt::LeftButton);
@@ -339,6 +340,7 @@ TEST_F(MainWindowTest, UnreadableSettingsFileStopsStartUpAndCommandsFailThroughT
     EXPECT_EQ(client.state(), Client::State::NotCreated);
     EXPECT_TRUE(recorder.calls().empty());
     showAndWait();
+    form->IPAddrEdit->setText("127.0.0.1");
     QTest::mouseClick(form->ConnectButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[1].title, "ui_tests");
