@@ -69,12 +69,22 @@ paste_into() {
   sleep 0.2
 }
 
-# Prints the whole text of the pane or field at X Y.
+# Prints the whole text of the pane or field at X Y. The clipboard holds a
+# marker first, so the copy is known to have happened once the marker is gone
+# (the bench may still be busy with earlier input).
 copy_from() {
+  local marker="copy-marker-$RANDOM$RANDOM" text=""
+  printf '%s' "$marker" | timeout 30 xclip -selection clipboard -i &
+  sleep 0.1
   click "$1" "$2"
   xdotool key --clearmodifiers ctrl+a ctrl+c
-  sleep 0.2
-  timeout 5 xclip -o -selection clipboard
+  for _ in $(seq 200); do
+    text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+    [ "$text" != "$marker" ] && break
+    sleep 0.05
+  done
+  [ "$text" != "$marker" ] || fail "nothing was copied from the window at $1,$2"
+  printf '%s' "$text"
 }
 
 # Replaces the text of the one-line field at X Y with ASCII text.
