@@ -46,5 +46,5 @@ cmake --build "$root/build-fuzz" --parallel "$jobs" --target fuzz_ini_document f
   fuzz_receive_transform fuzz_component_receive
 run_ctest "$root/build-fuzz"
 
-echo "All suites: $passed passed, $failed failed"
+echo "Total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
