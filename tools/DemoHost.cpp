@@ -12,7 +12,6 @@
 
 namespace {
 
-
 bool sendAll(int fd, const char *data, size_t size)
 {
     while (size > 0) {

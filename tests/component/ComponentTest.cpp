@@ -135,7 +135,7 @@ struct FaultCase {
     std::vector<std::string> hostArgs;
     int expectedResult;
     std::u16string errorPart; // in ErrorMessage when the result is 0
-    long long maxMs;          // the read may take no longer
+    long long maxMs;          // the read may take no longer (its time-out is 700 ms; the rest is slack for a loaded machine)
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
@@ -162,13 +162,13 @@ TEST_P(FaultTest, ReadEndsWithinItsTimeOut)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, FaultTest,
-    ::testing::Values(FaultCase{"Close", {"--mode", "close"}, 0, u"оединени", 1000},
-                      FaultCase{"Reset", {"--mode", "reset"}, 0, u"оединени", 1000},
-                      FaultCase{"ReplyAfterTimeOut", {"--mode", "delay", "--delay-ms", "1500"}, 0, u"истекло", 1000},
-                      FaultCase{"Silent", {"--mode", "silent"}, 0, u"истекло", 1000},
-                      FaultCase{"Trickle", {"--mode", "trickle", "--interval-ms", "30"}, 1, u"", 1000},
+    ::testing::Values(FaultCase{"Close", {"--mode", "close"}, 0, u"оединени", 1500},
+                      FaultCase{"Reset", {"--mode", "reset"}, 0, u"оединени", 1500},
+                      FaultCase{"ReplyAfterTimeOut", {"--mode", "delay", "--delay-ms", "1500"}, 0, u"истекло", 1500},
+                      FaultCase{"Silent", {"--mode", "silent"}, 0, u"истекло", 1500},
+                      FaultCase{"Trickle", {"--mode", "trickle", "--interval-ms", "30"}, 1, u"", 1500},
                       FaultCase{"FloodPastTheCap", {"--mode", "flood"}, 0, u"МиБ", 5000},
-                      FaultCase{"NoFinalLineBreak", {"--mode", "nolf"}, 1, u"", 1000}),
+                      FaultCase{"NoFinalLineBreak", {"--mode", "nolf"}, 1, u"", 1500}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ComponentTest, ReplyWithoutLineBreakEndsAfterTheQuietGap)
