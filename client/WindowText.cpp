@@ -11,11 +11,6 @@ std::u16string_view view(const QString &text)
     return {reinterpret_cast<const char16_t *>(text.utf16()), static_cast<size_t>(text.size())};
 }
 
-QString toQString(const std::u16string &text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 std::u16string toAutomation(const QString &windowText)
@@ -31,7 +26,5 @@ QString fromCodePage(std::string_view bytes)
     out.truncate(static_cast<qsizetype>(text::cp1251ToUtf16Into(bytes, reinterpret_cast<char16_t *>(out.data()))));
     return out;
 }
-
-QString throughCodePage(const QString &text) { return toQString(toAutomation(text)); }
 
 } // namespace windowtext

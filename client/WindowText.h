@@ -11,6 +11,5 @@ namespace windowtext {
 std::u16string toAutomation(const QString &windowText);
 QString fromAutomation(const std::u16string &text);
 QString fromCodePage(std::string_view bytes);
-QString throughCodePage(const QString &text);
 
 } // namespace windowtext

@@ -29,8 +29,6 @@ public: // API
     void writeString(const QByteArray &section, const QByteArray &key, const QString &value);
     void writeInteger(const QByteArray &section, const QByteArray &key, int32_t value);
 
-    // The document as it stands; for tests and the end of the run.
-    const IniDocument &document() const { return m_document; }
     // Writes the document now (the destructor calls this). False when the
     // file could not be replaced; the old file then stays as it was.
     bool flush() const;

@@ -21,12 +21,10 @@ public: // API
     // last backslash of path + key is the section.
     void setAppStoragePath(const QString &path, const QString &formName);
     void setStoredProps(QList<StoredProperty> props) { m_props = std::move(props); }
-    QByteArray section() const { return m_section; }
 
     void restore();               // at the first showing
     void save();                  // at an allowed close request
     void saveAtDestruction();     // saves unless a save followed the restore
-    bool restored() const { return m_restored; }
 
 private: // steps
     int32_t readPlacementInteger(const QByteArray &key, int32_t fallback) const;

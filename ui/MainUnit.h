@@ -90,7 +90,6 @@ public: // Shell
 public: // the send column's width, as stored
     int sendColumnWidth() const;
     void setSendColumnWidth(int width);
-    QString lastConfirmedFile() const { return m_lastFile; }
 
     void setVisible(bool visible) override;
 

@@ -23,8 +23,6 @@ public:
     static ClassRegistry forCurrentUser();
     static std::filesystem::path defaultPath();
 
-    const std::filesystem::path &file() const { return m_file; }
-
     // The module registered for progId; nullopt when none is.
     std::optional<std::string> modulePath(const std::string &progId) const;
     std::vector<Entry> entries() const;
