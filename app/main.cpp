@@ -1,6 +1,7 @@
 // The bench: one window driving the client component by hand.
 #include "client/Client.h"
 #include "platform/automation/Apartment.h"
+#include "platform/process/ThreadSettling.h"
 #include "ui/AppIcon.h"
 #include "ui/MainUnit.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char **argv)
 {
+    settleThreadsAtExit();
     automation::Apartment::initialize();
     int status = 0;
     {

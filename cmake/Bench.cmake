@@ -3,6 +3,7 @@
 add_library(bench_core STATIC
   client/Client.cpp client/ClientStartup.cpp client/LateBoundClient.cpp client/WindowText.cpp
   commands/CommandHandlers.cpp commands/SendFile.cpp commands/TextTransforms.cpp commands/TimeText.cpp
+  platform/process/ThreadSettling.cpp
   settings/AppIniFileStorage.cpp settings/FormStorage.cpp settings/IniDocument.cpp settings/IniInteger.cpp)
 target_include_directories(bench_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(bench_core PUBLIC qb_automation Qt6::Core)

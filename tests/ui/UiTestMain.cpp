@@ -1,10 +1,13 @@
 // Runs the window tests in-process on Qt's offscreen platform unless a
 // display platform is asked for explicitly.
+#include "platform/process/ThreadSettling.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
+    settleThreadsAtExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
