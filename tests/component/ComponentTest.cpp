@@ -106,7 +106,9 @@ TEST_F(ComponentTest, BadHostsFailCleanly)
     EXPECT_FALSE(error().empty());
     EXPECT_EQ(connect(std::u16string(10000, u'a'), 80), 0);
     EXPECT_FALSE(error().empty());
-    EXPECT_EQ(connect(u"no-such-host.invalid", 80), 0);
+    // A label longer than 63 characters cannot be put into a name query,
+    // so the lookup fails here without a packet leaving the machine.
+    EXPECT_EQ(connect(std::u16string(64, u'a') + u".invalid", 80), 0);
     EXPECT_FALSE(error().empty());
 }
 
