@@ -1,7 +1,6 @@
 #include "ClientObject.h"
 #include "Quorbelin.h"
-
-#include <strings.h>
+#include "platform/automation/AsciiCase.h"
 
 namespace {
 const char *const classIds[] = {QB_CLIENT_PROG_ID};
@@ -17,7 +16,7 @@ extern "C" __attribute__((visibility("default"))) int32_t qb_module_classes(cons
 extern "C" __attribute__((visibility("default"))) int32_t qb_module_create(const char *progId, qb_object **object)
 {
     *object = nullptr;
-    if (!progId || strcasecmp(progId, QB_CLIENT_PROG_ID) != 0)
+    if (!progId || !automation::equalsIgnoringAsciiCase(progId, QB_CLIENT_PROG_ID))
         return QB_E_FAILED;
     try {
         *object = new ClientObject();

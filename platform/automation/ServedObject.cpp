@@ -1,6 +1,5 @@
 #include "ServedObject.h"
 
-#include <algorithm>
 #include <charconv>
 #include <new>
 
@@ -8,11 +7,8 @@ namespace automation {
 
 namespace {
 
-std::string lowerAscii(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+constexpr std::u16string_view outOfMemory = u"Недостаточно памяти";
+constexpr std::u16string_view internalError = u"Внутренняя ошибка объекта";
 
 ServedObject *self(qb_object *object) { return static_cast<ServedObject *>(object); }
 
@@ -24,9 +20,9 @@ const qb_object_vtable ServedObject::s_vtable = {
         return self(o)->invoke(member, kind, args, argc, result);
     },
     [](qb_object *o, uint32_t *len) -> const uint16_t * {
-        const auto &e = self(o)->m_error;
+        const auto e = self(o)->m_error;
         *len = static_cast<uint32_t>(e.size());
-        return reinterpret_cast<const uint16_t *>(e.c_str());
+        return reinterpret_cast<const uint16_t *>(e.data());
     },
     [](qb_object *o) { delete self(o); },
 };
@@ -37,46 +33,62 @@ ServedObject::~ServedObject() = default;
 
 void ServedObject::addMethod(const std::string &name, Method method)
 {
-    m_members[lowerAscii(name)].method = std::move(method);
+    m_members[name].method = std::move(method);
 }
 
 void ServedObject::addProperty(const std::string &name, Getter getter, Setter setter)
 {
-    auto &member = m_members[lowerAscii(name)];
+    auto &member = m_members[name];
     member.getter = std::move(getter);
     member.setter = std::move(setter);
 }
 
 int32_t ServedObject::invoke(const char *member, int32_t kind, const qb_variant *args, uint32_t argc,
-                             qb_variant *result)
+                             qb_variant *result) noexcept
 {
-    m_error.clear();
-    m_result = Variant();
-    if (!member || !result)
-        return QB_E_BAD_ARGUMENTS;
-    const auto found = m_members.find(lowerAscii(member));
-    if (found == m_members.end())
-        return QB_E_UNKNOWN_MEMBER;
+    m_error = u"";
     try {
-        Args copied;
-        copied.reserve(argc);
-        for (uint32_t i = 0; i < argc; ++i)
-            copied.push_back(Variant::copyOf(args[i]));
-        const int32_t status = run(found->second, kind, copied);
-        *result = m_result.borrow();
-        return status;
+        return lookUpAndRun(member, kind, args, argc, result);
     } catch (const MemberFailure &failure) {
-        m_error = failure.description();
-        return QB_E_FAILED;
+        return fail(failure.description());
     } catch (const BadArguments &) {
         return QB_E_BAD_ARGUMENTS;
     } catch (const std::bad_alloc &) {
-        m_error = u"Недостаточно памяти";
+        m_error = outOfMemory;
         return QB_E_FAILED;
     } catch (...) {
-        m_error = u"Внутренняя ошибка объекта";
+        m_error = internalError;
         return QB_E_FAILED;
     }
+}
+
+int32_t ServedObject::lookUpAndRun(const char *member, int32_t kind, const qb_variant *args, uint32_t argc,
+                                   qb_variant *result)
+{
+    m_result = Variant();
+    if (!member || !result || (argc > 0 && !args))
+        return QB_E_BAD_ARGUMENTS;
+    const auto found = m_members.find(std::string_view(member));
+    if (found == m_members.end())
+        return QB_E_UNKNOWN_MEMBER;
+    Args copied;
+    copied.reserve(argc);
+    for (uint32_t i = 0; i < argc; ++i)
+        copied.push_back(Variant::copyOf(args[i]));
+    const int32_t status = run(found->second, kind, copied);
+    *result = m_result.borrow();
+    return status;
+}
+
+int32_t ServedObject::fail(const std::u16string &description) noexcept
+{
+    try {
+        m_errorText = description;
+        m_error = m_errorText;
+    } catch (...) {
+        m_error = outOfMemory;
+    }
+    return QB_E_FAILED;
 }
 
 int32_t ServedObject::run(const Member &member, int32_t kind, const Args &args)

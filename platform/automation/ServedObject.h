@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AsciiCase.h"
 #include "AutomationAbi.h"
 #include "Variant.h"
 
@@ -7,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace automation {
@@ -32,7 +34,8 @@ public:
 // The module side of the object boundary: a C++ object that serves named
 // methods and properties through qb_object. Members are registered by
 // subclasses; names are matched ignoring ASCII case. No exception leaves
-// invoke(): each becomes a status code.
+// invoke(): each becomes a status code, and nothing in it allocates outside
+// the guard that turns std::bad_alloc into QB_E_FAILED.
 class ServedObject : public qb_object {
 public:
     using Args = std::vector<Variant>;
@@ -60,13 +63,20 @@ private:
         Setter setter;
     };
 
-    int32_t invoke(const char *member, int32_t kind, const qb_variant *args, uint32_t argc, qb_variant *result);
+    int32_t invoke(const char *member, int32_t kind, const qb_variant *args, uint32_t argc,
+                   qb_variant *result) noexcept;
+    int32_t lookUpAndRun(const char *member, int32_t kind, const qb_variant *args, uint32_t argc,
+                         qb_variant *result);
     int32_t run(const Member &member, int32_t kind, const Args &args);
+    int32_t fail(const std::u16string &description) noexcept;
 
     static const qb_object_vtable s_vtable;
-    std::map<std::string, Member> m_members; // keys in lower case
+    std::map<std::string, Member, AsciiCaseLess> m_members;
     Variant m_result;
-    std::u16string m_error;
+    std::u16string m_errorText;
+    // What error_description hands out: m_errorText or a fixed text, so that
+    // reporting a lack of memory needs none.
+    std::u16string_view m_error = u"";
 };
 
 } // namespace automation

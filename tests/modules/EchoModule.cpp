@@ -1,8 +1,7 @@
 // A tiny module for the automation layer's tests: "Test.Echo" gives back
 // what it is given; "Test.Refuse" is declared but never created.
+#include "platform/automation/AsciiCase.h"
 #include "platform/automation/ServedObject.h"
-
-#include <strings.h>
 
 using automation::Variant;
 
@@ -38,7 +37,7 @@ extern "C" __attribute__((visibility("default"))) int32_t qb_module_classes(cons
 extern "C" __attribute__((visibility("default"))) int32_t qb_module_create(const char *progId, qb_object **object)
 {
     *object = nullptr;
-    if (strcasecmp(progId, "Test.Echo") != 0)
+    if (!progId || !automation::equalsIgnoringAsciiCase(progId, "Test.Echo"))
         return QB_E_FAILED;
     *object = new EchoObject();
     return QB_OK;
