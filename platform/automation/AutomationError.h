@@ -22,6 +22,7 @@ public:
         BadArguments,
         CallFailed,
         RegistryIo,
+        Refused, // a registry, module or entry that breaks the rules of trust
     };
 
     AutomationError(Code code, const std::string &message)

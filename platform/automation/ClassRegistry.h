@@ -1,41 +1,93 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace automation {
 
-// The per-user class registry: a text file mapping programmatic identifiers
-// to the absolute paths of the modules that serve them, one
-// "identifier=path" line each. Identifiers compare ignoring ASCII case.
+// A class registry: a text file mapping programmatic identifiers to the
+// absolute paths of the modules that serve them, one "identifier=path" line
+// each, LF or CR LF line ends. Identifiers compare ignoring ASCII case.
 //
-// Its location is $QB_CLASS_REGISTRY when set, otherwise
-// $XDG_CONFIG_HOME/quorbelin-automation/classes.reg (with ~/.config when
-// XDG_CONFIG_HOME is unset).
+// Two kinds are read, in this order, and the first that names a class wins:
+// - the per-user registry: $QB_CLASS_REGISTRY when set, otherwise
+//   $XDG_CONFIG_HOME/quorbelin-automation/classes.reg (with ~/.config when
+//   XDG_CONFIG_HOME is unset);
+// - the system-wide registries: quorbelin-automation/classes.reg in each
+//   absolute folder of $XDG_CONFIG_DIRS (/etc/xdg when unset or empty).
+//
+// The registry decides which code runs in the process, so it is read only
+// when it passes openTrusted() (the system-wide ones, and every folder on the
+// way to them, must belong to root) and holds at most maxFileSize bytes.
+// Changes are made under an exclusive lock on the registry's folder, by
+// writing a complete new file under an unpredictable name in that folder and
+// renaming it over the old one. A per-user registry's folders are created
+// 0700 and the file written 0600; a system-wide one's 0755 and 0644; both
+// whatever the umask. A registry without its owner's write bit is not changed.
 class ClassRegistry {
 public:
     using Entry = std::pair<std::string, std::string>;
+    enum class Scope { User, System };
+    static constexpr std::size_t maxFileSize = 1024 * 1024;
 
-    explicit ClassRegistry(std::filesystem::path file);
+    explicit ClassRegistry(std::filesystem::path file, Scope scope = Scope::User);
     static ClassRegistry forCurrentUser();
+    // The system-wide registry that registration writes: the one in the first
+    // folder of $XDG_CONFIG_DIRS.
+    static ClassRegistry systemWide();
     static std::filesystem::path defaultPath();
+    // Every system-wide registry, in the order they are read.
+    static std::vector<std::filesystem::path> systemPaths();
 
-    // The module registered for progId; nullopt when none is.
-    std::optional<std::string> modulePath(const std::string &progId) const;
+    struct Found {
+        std::string modulePath;
+        std::filesystem::path registry;
+    };
+    // The module registered for progId: in the per-user registry, else in the
+    // first system-wide one that names it. Throws as entries() does.
+    static std::optional<Found> find(const std::string &progId);
+
+    const std::filesystem::path &file() const { return m_file; }
+
+    // This registry's entries; none when the file does not exist. Throws
+    // AutomationError: Refused when the file or a folder on the way fails the
+    // checks, RegistryIo when it cannot be read or is larger than maxFileSize.
     std::vector<Entry> entries() const;
+    // The module this registry names for progId.
+    std::optional<std::string> modulePath(const std::string &progId) const;
 
-    // Adds or replaces an entry; throws AutomationError(RegistryIo).
-    void registerClass(const std::string &progId, const std::string &modulePath);
-    // Removes an entry; false when it was not there.
+    // Adds, or replaces, an entry for each of progIds served by the module at
+    // the absolute modulePath; all or none. Throws AutomationError: Refused
+    // for an identifier or path that cannot be stored, the errors of
+    // entries(), RegistryIo when the registry cannot be written.
+    void registerClasses(const std::vector<std::string> &progIds, const std::string &modulePath);
+    void registerClass(const std::string &progId, const std::string &modulePath)
+    {
+        registerClasses({progId}, modulePath);
+    }
+    // Removes every entry whose module path is one of modulePaths, whatever
+    // the module now is or whether it still exists; returns the identifiers
+    // removed (none: nothing was written).
+    std::vector<std::string> unregisterModule(const std::vector<std::string> &modulePaths);
+    // Removes the entry of progId; false when there was none.
     bool unregisterClass(const std::string &progId);
 
+    // 1 to 255 printable ASCII characters other than '=' and space.
+    static bool isValidProgId(std::string_view progId);
+
 private:
-    void save(const std::vector<Entry> &entries) const;
+    // Runs change on the current entries under the lock; writes them back
+    // when it returns true.
+    void update(const std::function<bool(std::vector<Entry> &)> &change);
 
     std::filesystem::path m_file;
+    Scope m_scope;
 };
 
 } // namespace automation

@@ -74,18 +74,24 @@ std::unique_ptr<DispatchObject> createObject(const std::string &progId)
     if (!Apartment::isInitialized())
         throw AutomationError(AutomationError::Code::NotInitialized,
                               "Подсистема автоматизации не инициализирована в этом потоке");
-    const auto registry = ClassRegistry::forCurrentUser();
-    const auto path = registry.modulePath(progId);
-    if (!path)
+    const auto found = ClassRegistry::find(progId);
+    if (!found)
         throw AutomationError(AutomationError::Code::ClassNotRegistered, "Класс не зарегистрирован: " + progId);
-    auto module = ModuleLibrary::open(*path);
+    const auto &path = found->modulePath;
+    auto module = ModuleLibrary::open(path);
     qb_object *object = module->create(progId);
     if (!object)
-        throw AutomationError(AutomationError::Code::CreationFailed,
-                              "Модуль " + *path + " не создал объект " + progId);
+        throw AutomationError(AutomationError::Code::CreationFailed, "Модуль " + path + " не создал объект " + progId);
     if (!object->vtable || object->vtable->abi_version != QB_ABI_VERSION) {
+        // The table's layout is that of another version, so not even its
+        // release entry can be trusted: the object is left alone, and the
+        // module stays loaded for the rest of the process because its code
+        // may still be in use by that object.
+        module->keepLoaded();
+        const auto version = object->vtable ? std::to_string(object->vtable->abi_version) : std::string("нет");
         throw AutomationError(AutomationError::Code::CreationFailed,
-                              "Объект " + progId + " из модуля " + *path + " несовместимой версии");
+                              "Объект " + progId + " из модуля " + path + " несовместимой версии (" + version +
+                                  ", нужна " + std::to_string(QB_ABI_VERSION) + ")");
     }
     return std::make_unique<DispatchObject>(std::move(module), object);
 }

@@ -12,22 +12,34 @@ namespace automation {
 // object it created is alive (objects hold a shared_ptr to it).
 class ModuleLibrary {
 public:
-    // Throws AutomationError: ModuleNotFound, ModuleLoadFailed, EntryPointMissing.
+    // Loads the module at the absolute path, which must pass openTrusted()
+    // for the user (a regular file of the user or root that no one else may
+    // write, in folders no one else may write to). What is loaded is the file
+    // that was checked, through its open descriptor. Throws AutomationError:
+    // ModuleNotFound, Refused, ModuleLoadFailed, EntryPointMissing.
     static std::shared_ptr<ModuleLibrary> open(const std::string &path);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary &) = delete;
     ModuleLibrary &operator=(const ModuleLibrary &) = delete;
 
     const std::string &path() const { return m_path; }
+    // The identifiers the module declares. Throws AutomationError(Refused)
+    // when the list holds a null or unusable identifier or is implausibly long.
     std::vector<std::string> classes() const;
     // The created object, or nullptr when the module refused.
     qb_object *create(const std::string &progId) const;
+    // Never unloads the module: for when something of it may still be in use
+    // that cannot be released (an object of a foreign layout).
+    void keepLoaded() { m_keepLoaded = true; }
+
+    static constexpr uint32_t maxClasses = 1024;
 
 private:
     ModuleLibrary(std::string path, void *handle);
 
     std::string m_path;
     void *m_handle = nullptr;
+    bool m_keepLoaded = false;
     qb_module_classes_fn m_classes = nullptr;
     qb_module_create_fn m_create = nullptr;
 };

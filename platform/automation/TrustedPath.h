@@ -1,0 +1,56 @@
+#pragma once
+
+#include "FileDescriptor.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace automation {
+
+// Who may own a file that decides which code runs in this process (a class
+// registry, a module), every folder on the way to it, and every symbolic link
+// followed on the way.
+enum class Owners {
+    UserOrRoot, // the effective user or root
+    RootOnly,   // root alone: the system-wide registries
+};
+
+enum class Expect { File, Folder };
+
+// An open descriptor that passed the checks of openTrusted(); closed with the
+// object.
+class TrustedHandle {
+public:
+    TrustedHandle() = default;
+    TrustedHandle(FileDescriptor fd, const struct stat &info) : m_fd(std::move(fd)), m_info(info) {}
+
+    int fd() const { return m_fd.get(); }
+    const struct stat &info() const { return m_info; }
+
+private:
+    FileDescriptor m_fd;
+    struct stat m_info {};
+};
+
+struct TrustedOpen {
+    enum class Status { Opened, Missing, Refused };
+    Status status = Status::Refused;
+    TrustedHandle handle; // when Opened
+    int error = 0;        // errno, when Missing
+    std::string reason;   // when Missing (the system's text) or Refused (why)
+};
+
+// Opens the absolute path for reading after checking, on the way:
+// - every folder, from "/" down (after following symbolic links): owned by an
+//   allowed owner and writable by no one else (no group or other write bit),
+//   except a root-owned folder with the sticky bit, such as /tmp;
+// - every symbolic link followed: owned by an allowed owner;
+// - the end: for Expect::File a regular file owned by an allowed owner and
+//   writable by no one else; for Expect::Folder a folder as above.
+// Every check is made on the descriptor actually opened, and nothing is
+// opened that could block: the end is opened only after it was seen to be a
+// regular file, with O_NONBLOCK and O_NOFOLLOW, and checked again. A relative
+// path is refused.
+TrustedOpen openTrusted(const std::string &path, Owners owners, Expect expect);
+
+} // namespace automation
