@@ -59,6 +59,15 @@ TEST_F(AutomationTest, RegistryRoundTripIgnoresCaseAndReplaces)
     EXPECT_FALSE(ClassRegistry(registry.file()).modulePath("C.D"));
 }
 
+TEST(VariantTest, NullStringOfLengthZeroIsAnEmptyTextNotEmpty)
+{
+    const auto value = Variant::copyOf(qb_variant{QB_VT_STRING, 0, nullptr, 0});
+    EXPECT_TRUE(value.isString());
+    EXPECT_FALSE(value.isEmpty());
+    EXPECT_EQ(value, Variant(std::u16string()));
+    EXPECT_NE(value, Variant());
+}
+
 TEST_F(AutomationTest, EachCreationFailureHasItsOwnError)
 {
     TempDir dir;

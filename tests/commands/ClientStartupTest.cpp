@@ -5,9 +5,14 @@
 #include "platform/automation/AutomationError.h"
 #include "support/RecorderLog.h"
 #include "support/ScopedRegistry.h"
+#include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,6 +55,59 @@ TEST_F(ClientStartupTest, MissingOrFailingPropertyReleasesTheInstanceAtOnce)
     Client second;
     EXPECT_FALSE(createConfiguredClient(second));
     EXPECT_EQ(log.calls().back(), "release");
+}
+
+// The operator's message is the same for every failure; the loader's own
+// reason goes to standard error as one line.
+TEST_F(ClientStartupTest, TheReasonOfAFailureGoesToStandardErrorAsOneLine)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        const char *reason;
+    };
+    TempDir dir;
+    const Case cases[] = {
+        {"not registered", [] {}, "Класс не зарегистрирован: Quorbelin.Client"},
+        {"module missing, named with control characters",
+         [&] {
+             std::ofstream(registry.file()) << "Quorbelin.Client=" << dir.file("gone\r\x1b.so").string() << "\n";
+         },
+         "Не найден модуль "},
+        {"refuses to load",
+         [&] {
+             std::ofstream(dir.file("text.so")) << "text";
+             registry.add("Quorbelin.Client", dir.file("text.so").string());
+         },
+         "Не удается загрузить модуль "},
+        {"other version", [&] { registry.add("Quorbelin.Client", testpaths::bin("qbtest_otherabi.so")); },
+         "несовместимой версии"},
+        {"refused file",
+         [&] {
+             ::chmod(dir.file("text.so").c_str(), 0666);
+             registry.add("Quorbelin.Client", dir.file("text.so").string());
+         },
+         "файл доступен для записи не только владельцу"},
+        {"lacks a property",
+         [&] {
+             registerRecorder();
+             ::setenv("QB_RECORDER_OMIT", "DisableFormatting", 1);
+         },
+         "DisableFormatting"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        Client fresh;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(createConfiguredClient(fresh));
+        const auto written = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(fresh.isNotLoaded());
+        EXPECT_NE(written.find(c.reason), std::string::npos) << written;
+        EXPECT_EQ(written.rfind("Не удается создать Quorbelin.Client: ", 0), 0u) << written;
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+        EXPECT_EQ(written.back(), '\n');
+    }
 }
 
 TEST_F(ClientStartupTest, CallsOnANeverCreatedClientRaise)

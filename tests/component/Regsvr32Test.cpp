@@ -7,10 +7,31 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+mode_t modeOf(const fs::path &path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
 
 class Regsvr32Test : public ::testing::Test {
 protected:
@@ -20,6 +41,20 @@ protected:
         output.clear();
         return runProgram(args, output);
     }
+    // Only what the tool writes on standard output.
+    int regsvr32Stdout(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null",
+                                          testpaths::bin("regsvr32")};
+        shell.insert(shell.end(), args.begin(), args.end());
+        output.clear();
+        return runProgram(shell, output);
+    }
+    std::vector<automation::ClassRegistry::Entry> entries() const
+    {
+        return automation::ClassRegistry(registry.file()).entries();
+    }
+
     automation::ApartmentScope apartment;
     ScopedRegistry registry;
     std::string output;
@@ -60,6 +95,165 @@ TEST_F(Regsvr32Test, RefusesWhatIsNotAModule)
     EXPECT_NE(regsvr32({dir.file("absent.so").string()}), 0);
     EXPECT_NE(regsvr32({}), 0);
     EXPECT_TRUE(automation::ClassRegistry(registry.file()).entries().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Regsvr32Test, TwentyRegistrationsAtOnceAllSurvive)
+{
+    constexpr int runs = 20;
+    std::vector<int> codes(runs, -1);
+    std::vector<std::string> outputs(runs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < runs; ++i)
+        threads.emplace_back([&, i] {
+            codes[i] = runProgram({"/usr/bin/env", "QB_TEST_CLASS=Test.Class" + std::to_string(i),
+                                   testpaths::bin("regsvr32"), testpaths::bin("qbtest_named.so")},
+                                  outputs[i], 60);
+        });
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < runs; ++i)
+        EXPECT_EQ(codes[i], 0) << outputs[i];
+    const automation::ClassRegistry reg(registry.file());
+    EXPECT_EQ(reg.entries().size(), size_t(runs));
+    for (int i = 0; i < runs; ++i)
+        EXPECT_TRUE(reg.modulePath("Test.Class" + std::to_string(i))) << i;
+}
+
+TEST_F(Regsvr32Test, ReadOnlyRegistryIsRefusedAndLeftAsItWas)
+{
+    automation::ClassRegistry(registry.file()).registerClass("Other.Class", "/x/other.so");
+    ::chmod(registry.file().c_str(), 0444);
+    const auto before = readFile(registry.file());
+
+    EXPECT_EQ(regsvr32({testpaths::bin("Quorbelin.so")}), 1) << output;
+    EXPECT_NE(output.find("только для чтения"), std::string::npos) << output;
+    EXPECT_NE(output.find(registry.file()), std::string::npos) << output;
+    EXPECT_EQ(readFile(registry.file()), before);
+    EXPECT_EQ(modeOf(registry.file()), 0444u);
+}
+
+TEST_F(Regsvr32Test, UnregisteringRemovesExactlyTheEntriesOfThatModule)
+{
+    const auto real = testpaths::bin("Quorbelin.so");
+    ASSERT_EQ(regsvr32({real}), 0) << output;
+
+    // Another module that claims the same class does not take the real entry with it.
+    EXPECT_EQ(regsvr32({"/u", testpaths::bin("qbtest_recorder.so")}), 3) << output;
+    EXPECT_NE(output.find("удалять нечего"), std::string::npos) << output;
+    EXPECT_EQ(automation::ClassRegistry(registry.file()).modulePath("Quorbelin.Client").value_or(""), real);
+
+    ASSERT_EQ(regsvr32({"/u", real}), 0) << output;
+    EXPECT_TRUE(entries().empty());
+    // Nothing left to remove: said so, and not a success.
+    EXPECT_EQ(regsvr32({"/u", real}), 3) << output;
+    EXPECT_NE(output.find("удалять нечего"), std::string::npos) << output;
+
+    // A module deleted after its registration: its stale entry goes by the path it names.
+    TempDir dir;
+    fs::copy_file(testpaths::bin("qbtest_echo.so"), dir.file("echo.so"));
+    ASSERT_EQ(regsvr32({dir.file("echo.so").string()}), 0) << output;
+    ASSERT_EQ(entries().size(), 2u);
+    fs::remove(dir.file("echo.so"));
+    EXPECT_EQ(regsvr32({"-u", dir.file("echo.so").string()}), 0) << output;
+    EXPECT_NE(output.find("Test.Echo"), std::string::npos) << output;
+    EXPECT_NE(output.find("Test.Refuse"), std::string::npos) << output;
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(Regsvr32Test, NullClassIdentifierIsRefusedCleanly)
+{
+    EXPECT_EQ(regsvr32({testpaths::bin("qbtest_nullid.so")}), 1) << output;
+    EXPECT_NE(output.find("NULL"), std::string::npos) << output;
+    EXPECT_NE(output.find("qbtest_nullid.so"), std::string::npos) << output;
+    EXPECT_TRUE(entries().empty()) << "none of the module's classes is registered";
+}
+
+TEST_F(Regsvr32Test, CommandLineManners)
+{
+    EXPECT_EQ(regsvr32Stdout({"--help"}), 0);
+    EXPECT_EQ(output.rfind("Использование: regsvr32 ", 0), 0u) << output;
+    EXPECT_NE(output.find("Коды выхода"), std::string::npos) << output;
+    EXPECT_EQ(regsvr32Stdout({"--version"}), 0);
+    EXPECT_EQ(output.rfind("regsvr32 ", 0), 0u) << output;
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *problem;
+    };
+    const Case wrong[] = {
+        {{}, "не указан модуль"},
+        {{"--bogus"}, "--bogus"},
+        {{"/u"}, "не указан модуль"},
+        {{testpaths::bin("Quorbelin.so"), testpaths::bin("Quorbelin.so")}, "лишний аргумент"},
+    };
+    for (const auto &c : wrong) {
+        EXPECT_EQ(regsvr32Stdout(c.args), 2);
+        EXPECT_EQ(output, "") << "a usage error goes to standard error";
+        EXPECT_EQ(regsvr32(c.args), 2);
+        EXPECT_NE(output.find(c.problem), std::string::npos) << output;
+        EXPECT_NE(output.find("regsvr32 --help"), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+    }
+    EXPECT_TRUE(entries().empty());
+
+    // Named as installed, it speaks of itself by that name.
+    TempDir dir;
+    fs::create_symlink(testpaths::bin("regsvr32"), dir.file("quorbelin-regsvr32"));
+    std::string installed;
+    EXPECT_EQ(runProgram({dir.file("quorbelin-regsvr32").string()}, installed), 2);
+    EXPECT_NE(installed.find("quorbelin-regsvr32: не указан модуль"), std::string::npos) << installed;
+    EXPECT_NE(installed.find("quorbelin-regsvr32 --help"), std::string::npos) << installed;
+}
+
+class SystemRegistryTest : public Regsvr32Test {
+protected:
+    void SetUp() override
+    {
+        // Never the machine's /etc/xdg: the first folder is the test's own.
+        ::setenv("XDG_CONFIG_DIRS", (dir.file("first").string() + ":" + dir.file("second").string()).c_str(), 1);
+    }
+    fs::path systemFile() const { return dir.path() / "first" / "quorbelin-automation" / "classes.reg"; }
+    TempDir dir;
+};
+
+TEST_F(SystemRegistryTest, RootWritesTheFirstSystemFolderReadableByAll)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "this test runs as root, as CI does";
+    const mode_t old = ::umask(077);
+    const int code = regsvr32({"--system", testpaths::bin("Quorbelin.so")});
+    ::umask(old);
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_EQ(modeOf(systemFile().parent_path()), 0755u);
+    EXPECT_EQ(modeOf(systemFile()), 0644u);
+    EXPECT_FALSE(fs::exists(dir.path() / "second"));
+    EXPECT_TRUE(entries().empty()) << "the per-user registry is left alone";
+    EXPECT_EQ(automation::ClassRegistry::find("Quorbelin.Client").value().registry, systemFile());
+    EXPECT_NO_THROW(automation::createObject("Quorbelin.Client"));
+
+    ASSERT_EQ(regsvr32({"--system", "/u", testpaths::bin("Quorbelin.so")}), 0) << output;
+    EXPECT_FALSE(automation::ClassRegistry::find("Quorbelin.Client"));
+}
+
+TEST_F(SystemRegistryTest, RefusedToAnyoneButRoot)
+{
+    // A copy of the tool that nobody may run, wherever the build tree is.
+    TempDir tool;
+    ::chmod(tool.path().c_str(), 0755);
+    fs::copy_file(testpaths::bin("regsvr32"), tool.file("regsvr32"));
+    for (const auto &args : std::vector<std::vector<std::string>>{{"--system", testpaths::bin("Quorbelin.so")},
+                                                                   {"--system", "/u", testpaths::bin("Quorbelin.so")}}) {
+        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                         tool.file("regsvr32").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        output.clear();
+        EXPECT_EQ(runProgram(argv, output), 4) << output;
+        EXPECT_NE(output.find("только root"), std::string::npos) << output;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "first"));
 }
 
 } // namespace

@@ -1,0 +1,363 @@
+// The class registry and module loading as hostile input: how the registry
+// file is written, what the loader accepts, and the system-wide registries.
+#include "platform/automation/Apartment.h"
+#include "platform/automation/AutomationError.h"
+#include "platform/automation/ClassRegistry.h"
+#include "platform/automation/DispatchObject.h"
+#include "support/ScopedRegistry.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+
+#include <chrono>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace automation;
+using Code = AutomationError::Code;
+namespace fs = std::filesystem;
+
+namespace {
+
+uid_t nobody()
+{
+    const passwd *user = ::getpwnam("nobody");
+    return user ? user->pw_uid : 65534;
+}
+
+void writeFile(const fs::path &path, const std::string &text, mode_t mode = 0600)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+mode_t modeOf(const fs::path &path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::string echoModule() { return testpaths::bin("qbtest_echo.so"); }
+
+struct Failure {
+    Code code;
+    std::string message;
+};
+
+// How creating progId fails; nullopt when it succeeds.
+std::optional<Failure> creationFailure(const std::string &progId)
+{
+    ApartmentScope apartment;
+    try {
+        createObject(progId);
+    } catch (const AutomationError &e) {
+        return Failure{e.code(), e.what()};
+    }
+    return std::nullopt;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    ScopedRegistry registry;
+    TempDir dir;
+};
+
+TEST_F(RegistryTest, PlantedLinkAtTheOldTemporaryNameIsNotFollowed)
+{
+    TempDir outside;
+    writeFile(outside.file("victim"), "precious");
+    fs::create_symlink(outside.file("victim"), registry.file() + ".tmp" + std::to_string(::getpid()));
+
+    ClassRegistry(registry.file()).registerClass("A.B", "/x/one.so");
+
+    EXPECT_EQ(readFile(outside.file("victim")), "precious");
+    EXPECT_FALSE(fs::is_symlink(registry.file()));
+    EXPECT_EQ(ClassRegistry(registry.file()).modulePath("A.B").value_or(""), "/x/one.so");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(fs::path(registry.file()).parent_path()))
+        ++files;
+    EXPECT_EQ(files, 2u) << "the registry and the planted link, no temporary file left behind";
+}
+
+TEST_F(RegistryTest, FoldersAndFileAreCreatedPrivateWhateverTheUmask)
+{
+    const fs::path file = dir.path() / "made" / "deeper" / "classes.reg";
+    const mode_t old = ::umask(0);
+    ClassRegistry(file).registerClass("A.B", "/x/one.so");
+    ::umask(old);
+    EXPECT_EQ(modeOf(dir.path() / "made"), 0700u);
+    EXPECT_EQ(modeOf(dir.path() / "made" / "deeper"), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+}
+
+TEST_F(RegistryTest, RegistryPastTheSizeCapIsRefusedNotRead)
+{
+    const std::string entry = "Test.Echo=" + echoModule() + "\n";
+    const std::string justOver = entry + std::string(ClassRegistry::maxFileSize + 1 - entry.size(), '#');
+    for (const auto &make : std::vector<std::function<void()>>{
+             [&] { writeFile(registry.file(), justOver); },
+             [&] { // a gibibyte that takes no disk
+                 writeFile(registry.file(), entry);
+                 ASSERT_EQ(::truncate(registry.file().c_str(), off_t(1) << 30), 0);
+             }}) {
+        make();
+        const auto before = fs::file_size(registry.file());
+        const auto failure = creationFailure("Test.Echo");
+        ASSERT_TRUE(failure) << "a registry of " << before << " bytes was read";
+        EXPECT_EQ(failure->code, Code::RegistryIo);
+        EXPECT_NE(failure->message.find(registry.file()), std::string::npos) << failure->message;
+        EXPECT_NE(failure->message.find("1024 КиБ"), std::string::npos) << failure->message;
+        EXPECT_THROW(ClassRegistry(registry.file()).registerClass("A.B", "/x/one.so"), AutomationError);
+        EXPECT_EQ(fs::file_size(registry.file()), before);
+    }
+}
+
+TEST_F(RegistryTest, CrLfLineEndsAreRead)
+{
+    writeFile(registry.file(), "Test.Other=/x/other.so\r\nTest.Echo=" + echoModule() + "\r\n");
+    EXPECT_EQ(ClassRegistry(registry.file()).modulePath("Test.Echo").value_or(""), echoModule());
+    EXPECT_FALSE(creationFailure("Test.Echo"));
+}
+
+TEST_F(RegistryTest, EntriesThatCouldNotBeReadBackAreNotWritten)
+{
+    ClassRegistry reg(registry.file());
+    const std::pair<std::string, std::string> refused[] = {
+        {"A.B", "./evil.so"},     {"A.B", "evil.so"},     {"A.B", "/x/a\nC.D=/x/b.so"},
+        {"A=B", "/x/one.so"},     {"A B", "/x/one.so"},   {"", "/x/one.so"},
+        {"A.B\r", "/x/one.so"},   {std::string(256, 'A'), "/x/one.so"},
+    };
+    for (const auto &[id, path] : refused) {
+        try {
+            reg.registerClass(id, path);
+            ADD_FAILURE() << "stored " << id << " = " << path;
+        } catch (const AutomationError &e) {
+            EXPECT_EQ(e.code(), Code::Refused) << e.what();
+        }
+    }
+    EXPECT_TRUE(reg.entries().empty());
+}
+
+TEST_F(RegistryTest, RelativeModulePathInTheRegistryIsNotLoadedFromTheWorkingFolder)
+{
+    writeFile(registry.file(), "Test.Echo=./qbtest_echo.so\n");
+    const auto here = fs::current_path();
+    fs::current_path(testpaths::binDir());
+    const auto failure = creationFailure("Test.Echo");
+    fs::current_path(here);
+    ASSERT_TRUE(failure) << "loaded ./qbtest_echo.so from the working folder";
+    EXPECT_EQ(failure->code, Code::Refused);
+    EXPECT_NE(failure->message.find("./qbtest_echo.so"), std::string::npos) << failure->message;
+    EXPECT_NE(failure->message.find("не абсолютный"), std::string::npos) << failure->message;
+}
+
+// A module and a registry in folders of the test's own, one of them spoilt
+// per case.
+struct Layout {
+    explicit Layout(const fs::path &top)
+        : top(top), modules(top / "modules"), module(modules / "echo.so"), conf(top / "conf"),
+          registry(conf / "classes.reg")
+    {
+        fs::create_directory(modules);
+        ::chmod(modules.c_str(), 0755);
+        fs::copy_file(echoModule(), module);
+        ::chmod(module.c_str(), 0755);
+        fs::create_directory(conf);
+        ::chmod(conf.c_str(), 0700);
+        ::setenv("QB_CLASS_REGISTRY", registry.c_str(), 1);
+        entry(module);
+    }
+    void entry(const fs::path &modulePath) const { writeFile(registry, "Test.Echo=" + modulePath.string() + "\n"); }
+
+    fs::path top, modules, module, conf, registry;
+};
+
+struct TrustCase {
+    const char *what;
+    // Spoils the layout; returns the path the refusal must name.
+    std::function<fs::path(const Layout &)> spoil;
+    const char *reason; // nullptr: the module loads
+};
+
+TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithTheirReason)
+{
+    const TrustCase cases[] = {
+        {"a module anyone may write", [](const Layout &l) { ::chmod(l.module.c_str(), 0666); return l.module; },
+         "файл доступен для записи не только владельцу"},
+        {"a module its group may write", [](const Layout &l) { ::chmod(l.module.c_str(), 0775); return l.module; },
+         "файл доступен для записи не только владельцу"},
+        {"a module of another user",
+         [](const Layout &l) { EXPECT_EQ(::chown(l.module.c_str(), nobody(), -1), 0); return l.module; },
+         "файл принадлежит другому пользователю"},
+        {"a module in a folder anyone may write",
+         [](const Layout &l) { ::chmod(l.modules.c_str(), 0777); return l.modules; }, "доступна для записи"},
+        {"a module in a folder its group may write",
+         [](const Layout &l) { ::chmod(l.modules.c_str(), 0775); return l.modules; }, "доступна для записи"},
+        {"a module below a folder anyone may write",
+         [](const Layout &l) { ::chmod(l.top.c_str(), 0777); return l.top; }, "доступна для записи"},
+        {"a module in a folder of another user",
+         [](const Layout &l) { EXPECT_EQ(::chown(l.modules.c_str(), nobody(), -1), 0); return l.modules; },
+         "принадлежит другому пользователю"},
+        {"a module in another user's folder with the sticky bit",
+         [](const Layout &l) {
+             EXPECT_EQ(::chown(l.modules.c_str(), nobody(), -1), 0);
+             ::chmod(l.modules.c_str(), 01777);
+             return l.modules;
+         },
+         "принадлежит другому пользователю"},
+        {"a module in root's folder with the sticky bit, like /tmp",
+         [](const Layout &l) { ::chmod(l.modules.c_str(), 01777); return l.modules; }, nullptr},
+        {"a module reached through another user's link",
+         [](const Layout &l) {
+             const auto link = l.modules / "link.so";
+             fs::create_symlink(l.module, link);
+             EXPECT_EQ(::lchown(link.c_str(), nobody(), -1), 0);
+             l.entry(link);
+             return link;
+         },
+         "символическая ссылка"},
+        {"a module reached through the user's own link",
+         [](const Layout &l) {
+             fs::create_symlink(l.module, l.modules / "link.so");
+             l.entry(l.modules / "link.so");
+             return l.module;
+         },
+         nullptr},
+        {"a registry anyone may write",
+         [](const Layout &l) { ::chmod(l.registry.c_str(), 0666); return l.registry; },
+         "файл доступен для записи не только владельцу"},
+        {"a registry of another user",
+         [](const Layout &l) { EXPECT_EQ(::chown(l.registry.c_str(), nobody(), -1), 0); return l.registry; },
+         "файл принадлежит другому пользователю"},
+        {"a registry in a folder anyone may write",
+         [](const Layout &l) { ::chmod(l.conf.c_str(), 0777); return l.conf; }, "доступна для записи"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        const Layout layout(top.path());
+        const auto named = c.spoil(layout);
+        const auto failure = creationFailure("Test.Echo");
+        if (!c.reason) {
+            EXPECT_FALSE(failure) << failure->message;
+            continue;
+        }
+        ASSERT_TRUE(failure) << "loaded";
+        EXPECT_EQ(failure->code, Code::Refused) << failure->message;
+        EXPECT_NE(failure->message.find(named.string()), std::string::npos) << failure->message;
+        EXPECT_NE(failure->message.find(c.reason), std::string::npos) << failure->message;
+        ::chmod(layout.top.c_str(), 0700);
+    }
+}
+
+TEST_F(RegistryTest, FifoInPlaceOfAModuleOrARegistryIsRefusedWithoutWaiting)
+{
+    const fs::path fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool asRegistry : {false, true}) {
+        SCOPED_TRACE(asRegistry ? "registry" : "module");
+        if (asRegistry)
+            ::setenv("QB_CLASS_REGISTRY", fifo.c_str(), 1);
+        else
+            writeFile(registry.file(), "Test.Echo=" + fifo.string() + "\n");
+        auto outcome = std::async(std::launch::async, [] { return creationFailure("Test.Echo"); });
+        if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // lets the blocked reader go
+            ADD_FAILURE() << "blocked opening the FIFO";
+        }
+        const auto failure = outcome.get();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, Code::Refused) << failure->message;
+        EXPECT_NE(failure->message.find(fifo.string()), std::string::npos) << failure->message;
+        EXPECT_NE(failure->message.find("не обычный файл"), std::string::npos) << failure->message;
+    }
+}
+
+TEST_F(RegistryTest, SystemRegistriesAnswerAfterTheUsersInTheirOrder)
+{
+    const auto a = dir.path() / "a", b = dir.path() / "b";
+    ::setenv("XDG_CONFIG_DIRS", ("relative/skipped:" + a.string() + ":" + b.string()).c_str(), 1);
+    const auto fileA = a / "quorbelin-automation" / "classes.reg";
+    const auto fileB = b / "quorbelin-automation" / "classes.reg";
+    ClassRegistry(fileA, ClassRegistry::Scope::System).registerClass("Test.Shared", "/a/shared.so");
+    ClassRegistry(fileA, ClassRegistry::Scope::System).registerClass("Test.Echo", echoModule());
+    ClassRegistry(fileB, ClassRegistry::Scope::System).registerClass("Test.Shared", "/b/shared.so");
+    ClassRegistry(fileB, ClassRegistry::Scope::System).registerClass("Test.OnlyB", "/b/only.so");
+
+    EXPECT_EQ(ClassRegistry::systemPaths(), (std::vector<fs::path>{fileA, fileB}));
+    EXPECT_EQ(ClassRegistry::find("test.shared").value().modulePath, "/a/shared.so");
+    EXPECT_EQ(ClassRegistry::find("Test.OnlyB").value().registry, fileB);
+    EXPECT_FALSE(creationFailure("Test.Echo"));
+
+    registry.add("Test.Shared", "/user/shared.so");
+    EXPECT_EQ(ClassRegistry::find("Test.Shared").value().modulePath, "/user/shared.so");
+    EXPECT_EQ(ClassRegistry::find("Test.Shared").value().registry, registry.file());
+
+    // Written only by root: another owner, or a write bit for others, and it is refused.
+    for (const auto &spoil : std::vector<std::function<void()>>{
+             [&] { EXPECT_EQ(::chown(fileB.c_str(), nobody(), -1), 0); },
+             [&] { ::chmod(fileB.c_str(), 0664); },
+             [&] { EXPECT_EQ(::chown(fileB.parent_path().c_str(), nobody(), -1), 0); }}) {
+        spoil();
+        try {
+            ClassRegistry::find("Test.OnlyB");
+            ADD_FAILURE() << "read a system registry not kept by root";
+        } catch (const AutomationError &e) {
+            EXPECT_EQ(e.code(), Code::Refused) << e.what();
+            EXPECT_NE(std::string(e.what()).find(fileB.string()), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(::chown(fileB.c_str(), 0, -1), 0);
+        EXPECT_EQ(::chown(fileB.parent_path().c_str(), 0, -1), 0);
+        ::chmod(fileB.c_str(), 0644);
+    }
+    EXPECT_EQ(ClassRegistry::find("Test.OnlyB").value().modulePath, "/b/only.so");
+}
+
+// Modules are loaded through their descriptors, whose numbers come again;
+// the loader must never hand back an earlier module for a later one.
+TEST_F(RegistryTest, ModulesLoadedInTurnAreEachThemselves)
+{
+    registry.add("Test.Echo", echoModule());
+    registry.add("Quorbelin.Client", testpaths::bin("qbtest_recorder.so"));
+    ApartmentScope apartment;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(createObject("Test.Echo")->call("Echo", {Variant(round)}).toInt(), round);
+        EXPECT_EQ(createObject("Quorbelin.Client")->callOrGet("ReceivedString").toString(), u"текст ReceivedString");
+    }
+}
+
+TEST_F(RegistryTest, ObjectOfAnotherAbiIsLeftAloneAndItsModuleStaysLoaded)
+{
+    const auto module = testpaths::bin("qbtest_otherabi.so");
+    registry.add("Test.OtherAbi", module);
+    const auto failure = creationFailure("Test.OtherAbi");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, Code::CreationFailed);
+    EXPECT_NE(failure->message.find("несовместимой версии"), std::string::npos) << failure->message;
+
+    void *handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << "the module was unloaded while its object lives";
+    const auto released = reinterpret_cast<int (*)()>(::dlsym(handle, "qbtest_released"));
+    ASSERT_NE(released, nullptr);
+    EXPECT_EQ(released(), 0) << "released through a table of unknown layout";
+    ::dlclose(handle);
+}
+
+} // namespace
