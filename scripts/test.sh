@@ -9,6 +9,17 @@ jobs=$(nproc)
 
 "$root/scripts/deps.sh"
 
+# The suites run in a network namespace of their own with only loopback up,
+# so no test can reach a real network even by mistake (a mistyped host name
+# would ask the network's name server). Where the machine does not permit
+# one, they run as they are.
+isolated=()
+if unshare -n sh -c 'ip link set lo up' 2>/dev/null; then
+  isolated=(unshare -n sh -c 'ip link set lo up && exec "$@"' isolated)
+else
+  echo "Note: no network namespace here (unshare -n not permitted); the tests run on the machine's network."
+fi
+
 passed=0
 failed=0
 # run_ctest DIR [ctest args...]: runs the suite in DIR and adds up its counts.
@@ -16,7 +27,7 @@ run_ctest() {
   local dir=$1 log status=0
   shift
   log=$(mktemp)
-  (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@") 2>&1 | tee "$log" || status=$?
+  (cd "$dir" && "${isolated[@]}" ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@") 2>&1 | tee "$log" || status=$?
   local total bad
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
   bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
