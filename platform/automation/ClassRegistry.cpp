@@ -217,9 +217,6 @@ std::vector<ClassRegistry::Entry> ClassRegistry::entries() const
     const auto opened = openTrusted(m_file.string(), owners, Expect::File);
     switch (opened.status) {
     case TrustedOpen::Status::Opened:
-        if (static_cast<uintmax_t>(opened.handle.info().st_size) > maxFileSize)
-            throw AutomationError(Code::RegistryIo, "Реестр классов " + m_file.string() + " больше " +
-                                                        std::to_string(maxFileSize / 1024) + " КиБ: он не прочитан");
         return parse(readCapped(opened.handle.fd(), m_file));
     case TrustedOpen::Status::Missing:
         if (opened.error == ENOENT)

@@ -98,19 +98,27 @@ TEST_F(RegistryTest, PlantedLinkAtTheOldTemporaryNameIsNotFollowed)
 
 TEST_F(RegistryTest, FoldersAndFileAreCreatedPrivateWhateverTheUmask)
 {
-    const fs::path file = dir.path() / "made" / "deeper" / "classes.reg";
-    const mode_t old = ::umask(0);
-    ClassRegistry(file).registerClass("A.B", "/x/one.so");
-    ::umask(old);
-    EXPECT_EQ(modeOf(dir.path() / "made"), 0700u);
-    EXPECT_EQ(modeOf(dir.path() / "made" / "deeper"), 0700u);
-    EXPECT_EQ(modeOf(file), 0600u);
+    for (const mode_t umask : {0000, 0277}) {
+        SCOPED_TRACE(umask);
+        const fs::path made = dir.path() / ("made" + std::to_string(umask));
+        const fs::path file = made / "deeper" / "classes.reg";
+        const mode_t old = ::umask(umask);
+        ClassRegistry(file).registerClass("A.B", "/x/one.so");
+        ::umask(old);
+        EXPECT_EQ(modeOf(made), 0700u);
+        EXPECT_EQ(modeOf(made / "deeper"), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+    }
 }
 
 TEST_F(RegistryTest, RegistryPastTheSizeCapIsRefusedNotRead)
 {
     const std::string entry = "Test.Echo=" + echoModule() + "\n";
-    const std::string justOver = entry + std::string(ClassRegistry::maxFileSize + 1 - entry.size(), '#');
+    const std::string full = entry + std::string(ClassRegistry::maxFileSize - entry.size(), '#');
+    writeFile(registry.file(), full);
+    EXPECT_FALSE(creationFailure("Test.Echo")) << "a registry of exactly the cap is read";
+
+    const std::string justOver = full + "#";
     for (const auto &make : std::vector<std::function<void()>>{
              [&] { writeFile(registry.file(), justOver); },
              [&] { // a gibibyte that takes no disk

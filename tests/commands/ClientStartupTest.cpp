@@ -105,8 +105,10 @@ TEST_F(ClientStartupTest, TheReasonOfAFailureGoesToStandardErrorAsOneLine)
         EXPECT_TRUE(fresh.isNotLoaded());
         EXPECT_NE(written.find(c.reason), std::string::npos) << written;
         EXPECT_EQ(written.rfind("Не удается создать Quorbelin.Client: ", 0), 0u) << written;
-        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
         EXPECT_EQ(written.back(), '\n');
+        EXPECT_TRUE(std::none_of(written.begin(), written.end() - 1,
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            << "one line, no control characters: " << written;
     }
 }
 

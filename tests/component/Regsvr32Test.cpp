@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -207,6 +208,53 @@ TEST_F(Regsvr32Test, CommandLineManners)
     EXPECT_EQ(runProgram({dir.file("quorbelin-regsvr32").string()}, installed), 2);
     EXPECT_NE(installed.find("quorbelin-regsvr32: не указан модуль"), std::string::npos) << installed;
     EXPECT_NE(installed.find("quorbelin-regsvr32 --help"), std::string::npos) << installed;
+}
+
+// As a user other than root: the user's own module and registry pass, and a
+// folder of the user's own that others may write does not, sticky bit or not
+// (only root's, like /tmp, is shared safely).
+TEST_F(Regsvr32Test, AnotherUsersOwnFilesPassButNotTheirFolderOthersMayWrite)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir top;
+    ::chmod(top.path().c_str(), 0755);
+    fs::copy_file(testpaths::bin("regsvr32"), top.file("regsvr32"));
+    const auto home = top.file("home");
+    const auto ownFolder = [&](const fs::path &path, mode_t mode) {
+        fs::create_directory(path);
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ::chmod(path.c_str(), mode);
+    };
+    const auto ownModule = [&](const fs::path &path) {
+        fs::copy_file(testpaths::bin("qbtest_echo.so"), path);
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ::chmod(path.c_str(), 0644);
+    };
+    ownFolder(home, 0755);
+    ownFolder(home / "mods", 0755);
+    ownFolder(home / "shared", 01777);
+    ownModule(home / "mods" / "echo.so");
+    ownModule(home / "shared" / "echo.so");
+    const auto asNobody = [&](const fs::path &module) {
+        output.clear();
+        return runProgram({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/env",
+                           "QB_CLASS_REGISTRY=" + (home / "classes.reg").string(), top.file("regsvr32").string(),
+                           module.string()},
+                          output);
+    };
+
+    EXPECT_EQ(asNobody(home / "mods" / "echo.so"), 0) << output;
+    EXPECT_EQ(asNobody(home / "shared" / "echo.so"), 1) << output;
+    EXPECT_NE(output.find("папка " + (home / "shared").string() + " доступна для записи"), std::string::npos) << output;
+
+    struct stat st {};
+    ASSERT_EQ(::stat((home / "classes.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const auto stored = readFile(home / "classes.reg");
+    EXPECT_NE(stored.find("Test.Echo=" + (home / "mods" / "echo.so").string() + "\n"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("shared"), std::string::npos) << stored;
 }
 
 class SystemRegistryTest : public Regsvr32Test {
