@@ -217,7 +217,7 @@ std::vector<ClassRegistry::Entry> ClassRegistry::entries() const
     const auto opened = openTrusted(m_file.string(), owners, Expect::File);
     switch (opened.status) {
     case TrustedOpen::Status::Opened:
-        return parse(readCapped(opened.handle.fd(), m_file));
+        return parse(readCapped(opened.file.get(), m_file));
     case TrustedOpen::Status::Missing:
         if (opened.error == ENOENT)
             return {};
@@ -307,7 +307,7 @@ void ClassRegistry::update(const std::function<bool(std::vector<Entry> &)> &chan
         throw AutomationError(Code::RegistryIo, "Не удается открыть папку " + folder.string() + ": " + dir.reason);
     if (dir.status == TrustedOpen::Status::Refused)
         throw AutomationError(Code::Refused, "Реестр классов " + m_file.string() + " отвергнут: " + dir.reason);
-    lockExclusively(dir.handle.fd(), m_file);
+    lockExclusively(dir.file.get(), m_file);
 
     auto all = entries();
     if (!change(all))
@@ -337,7 +337,7 @@ void ClassRegistry::update(const std::function<bool(std::vector<Entry> &)> &chan
         throw AutomationError(Code::RegistryIo,
                               "Не удается записать реестр классов " + m_file.string() + ": " + std::strerror(error));
     }
-    ::fsync(dir.handle.fd());
+    ::fsync(dir.file.get());
 }
 
 } // namespace automation

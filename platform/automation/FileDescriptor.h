@@ -8,7 +8,8 @@ namespace automation {
 // An owned file descriptor, closed with the object.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
     FileDescriptor(FileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     FileDescriptor &operator=(FileDescriptor &&other) noexcept
     {
@@ -28,7 +29,7 @@ public:
     explicit operator bool() const { return m_fd >= 0; }
 
 private:
-    int m_fd;
+    int m_fd = -1;
 };
 
 } // namespace automation

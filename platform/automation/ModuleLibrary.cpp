@@ -72,7 +72,7 @@ std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string &path)
     std::string openedAs;
     {
         const std::lock_guard lock(loading);
-        openedAs = unusedName(file.handle.fd());
+        openedAs = unusedName(file.file.get());
         if (openedAs.empty())
             throw AutomationError(Code::ModuleLoadFailed,
                                   "Не удается загрузить модуль " + path + ": слишком много загрузок модулей");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -60,10 +61,7 @@ TrustedOpen refused(std::string reason) { return {TrustedOpen::Status::Refused, 
 
 TrustedOpen missing(int error) { return {TrustedOpen::Status::Missing, {}, error, std::strerror(error)}; }
 
-TrustedOpen opened(FileDescriptor fd, const struct stat &info)
-{
-    return {TrustedOpen::Status::Opened, TrustedHandle(std::move(fd), info), 0, {}};
-}
+TrustedOpen opened(FileDescriptor fd) { return {TrustedOpen::Status::Opened, std::move(fd), 0, {}}; }
 
 // Puts the components of path in front of the queue, in order; "" and "."
 // name nothing.
@@ -113,7 +111,7 @@ TrustedOpen openEnd(const Folder &folder, const std::string &name, const struct 
             return missing(errno);
         if (auto problem = folderProblem(joined(folder.path, name), st, owners); !problem.empty())
             return refused(problem);
-        return opened(std::move(fd), st);
+        return opened(std::move(fd));
     }
     // Only a regular file is opened at all: opening a FIFO for reading would
     // wait for a writer, and opening a device can act on it.
@@ -126,7 +124,7 @@ TrustedOpen openEnd(const Folder &folder, const std::string &name, const struct 
         return missing(errno);
     if (auto problem = fileProblem(st, owners); !problem.empty())
         return refused(problem);
-    return opened(std::move(fd), st);
+    return opened(std::move(fd));
 }
 
 } // namespace
@@ -194,7 +192,7 @@ TrustedOpen openTrusted(const std::string &path, Owners owners, Expect expect)
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return missing(errno);
-    return opened(std::move(fd), st);
+    return opened(std::move(fd));
 }
 
 } // namespace automation

@@ -3,7 +3,6 @@
 #include "FileDescriptor.h"
 
 #include <string>
-#include <sys/stat.h>
 
 namespace automation {
 
@@ -17,25 +16,10 @@ enum class Owners {
 
 enum class Expect { File, Folder };
 
-// An open descriptor that passed the checks of openTrusted(); closed with the
-// object.
-class TrustedHandle {
-public:
-    TrustedHandle() = default;
-    TrustedHandle(FileDescriptor fd, const struct stat &info) : m_fd(std::move(fd)), m_info(info) {}
-
-    int fd() const { return m_fd.get(); }
-    const struct stat &info() const { return m_info; }
-
-private:
-    FileDescriptor m_fd;
-    struct stat m_info {};
-};
-
 struct TrustedOpen {
     enum class Status { Opened, Missing, Refused };
     Status status = Status::Refused;
-    TrustedHandle handle; // when Opened
+    FileDescriptor file;  // when Opened: the file or folder that passed the checks
     int error = 0;        // errno, when Missing
     std::string reason;   // when Missing (the system's text) or Refused (why)
 };
