@@ -150,6 +150,22 @@ TEST_F(FormStorageTest, HostWithBlanksIsWrittenWithThemAndComesBackWithout)
     EXPECT_EQ(last.host, "127.0.0.1");
 }
 
+// A host field that somehow holds a line break: what follows it never
+// reaches the file, so no line is injected and the next run starts clean.
+TEST_F(FormStorageTest, AHostWithALineBreakIsSavedUpToTheBreak)
+{
+    for (const char *host : {"127.0.0.1\nShowCmd=abc", "127.0.0.1\r\nShowCmd=abc", "127.0.0.1\rShowCmd=abc"}) {
+        runOnce([host](SettingsRun &r) { r.host = QString::fromLatin1(host); });
+        const QByteArray out = readFile(ini());
+        EXPECT_TRUE(out.contains("IPAddrEdit_Text=127.0.0.1\r\nTcpPortSpin_Value=")) << out.toStdString();
+        EXPECT_FALSE(out.contains("abc")) << out.toStdString();
+        screen = FakeWindowSystem();
+        SettingsRun next(dir, screen);
+        EXPECT_NO_THROW(next.startAndShow());
+        EXPECT_EQ(next.host, "127.0.0.1");
+    }
+}
+
 TEST_F(FormStorageTest, ShowCmdChoosesTheFirstState)
 {
     const std::pair<const char *, WindowSystem::ShowState> cases[] = {
