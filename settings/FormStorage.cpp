@@ -61,7 +61,8 @@ std::optional<int32_t> FormStorage::readPlacementInteger(const QByteArray &key, 
         return fallback;
     const auto value = parseIniInteger(*raw);
     if (!value && !m_restoreError)
-        m_restoreError = "'" + raw->toStdString() + "' не является допустимым целым числом";
+        m_restoreError = "'" + m_storage.readString(m_section, key, QString()).toStdString() +
+                         "' не является допустимым целым числом";
     return value;
 }
 

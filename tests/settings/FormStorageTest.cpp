@@ -239,9 +239,11 @@ TEST_F(FormStorageTest, NegativeFormVersionRestoresNothingAndIsRewritten)
 // set, so the next run starts clean.
 TEST_F(FormStorageTest, BadPlacementIntegerIsReportedAndTheFileHealsAtTheClose)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"Flags", "1e9"}, {"PixelsPerInch", "zz"}, {"ShowCmd", "3x"}, {"FormVersion", "0.5"}};
-    for (const auto &[key, bad] : cases) {
+    // The value is quoted as the window shows text: Windows-1251 in the file.
+    const std::tuple<const char *, const char *, const char *> cases[] = {
+        {"Flags", "1e9", "1e9"}, {"PixelsPerInch", "zz", "zz"}, {"ShowCmd", "3x", "3x"},
+        {"FormVersion", "0.5", "0.5"}, {"Flags", "\xE4\xE0", "да"}};
+    for (const auto &[key, bad, shown] : cases) {
         const QByteArray good = "PixelsPerInch=96\r\nShowCmd=3\r\nNormPos=10,20,810,620\r\n"
                                 "IPAddrEdit_Text=127.0.0.1\r\nTcpPortSpin_Value=1\r\nPanel5_Width=100\r\n";
         writeFile(ini(), "[MainForm]\r\n" + good + key + "=" + bad + "\r\n");
@@ -253,7 +255,7 @@ TEST_F(FormStorageTest, BadPlacementIntegerIsReportedAndTheFileHealsAtTheClose)
                 run.form.restore();
                 ADD_FAILURE() << key << ": no error";
             } catch (const SettingsError &e) {
-                EXPECT_EQ(e.what(), "'" + std::string(bad) + "' не является допустимым целым числом") << key;
+                EXPECT_EQ(e.what(), "'" + std::string(shown) + "' не является допустимым целым числом") << key;
             }
             EXPECT_FALSE(screen.applied) << key << ": the window stays centred";
             EXPECT_EQ(screen.initialState, WindowSystem::ShowState::Normal) << key;
