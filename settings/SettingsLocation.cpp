@@ -64,7 +64,7 @@ SettingsLocation::Choice SettingsLocation::choose(const QString &fileName) const
     return {perUser, true};
 }
 
-// The base directory specification: a relative $XDG_CONFIG_HOME is not to
+// As the XDG base directories have it, a relative $XDG_CONFIG_HOME is not to
 // be used.
 QString SettingsLocation::perUserDirectory() const
 {
