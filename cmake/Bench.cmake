@@ -4,8 +4,14 @@ add_library(bench_core STATIC
   client/Client.cpp client/ClientStartup.cpp client/LateBoundClient.cpp client/WindowText.cpp
   commands/CommandHandlers.cpp commands/SendFile.cpp commands/TextTransforms.cpp commands/TimeText.cpp
   platform/process/ThreadSettling.cpp
-  settings/AppIniFileStorage.cpp settings/FormStorage.cpp settings/IniDocument.cpp settings/IniInteger.cpp)
+  settings/AppIniFileStorage.cpp settings/FormStorage.cpp settings/IniDocument.cpp settings/IniInteger.cpp
+  settings/SettingsFileWriter.cpp settings/SettingsLocation.cpp)
 target_include_directories(bench_core PUBLIC ${CMAKE_SOURCE_DIR})
+# Only the choice of the settings folder asks where the bench is installed:
+# run from there, it keeps its settings per user.
+include(GNUInstallDirs)
+set_property(SOURCE settings/SettingsLocation.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS QB_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
 target_link_libraries(bench_core PUBLIC qb_automation Qt6::Core)
 
 add_library(bench_ui STATIC

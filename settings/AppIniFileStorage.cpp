@@ -1,12 +1,15 @@
 #include "AppIniFileStorage.h"
 
 #include "SettingsError.h"
+#include "SettingsFileWriter.h"
+#include "SettingsLocation.h"
 #include "platform/text/Encodings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,16 +28,20 @@ QString fromCodePage(const QByteArray &bytes)
     return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
 }
 
+SettingsError unreadable(const QString &path, int error)
+{
+    return SettingsError("Не удается открыть файл \"" + path.toStdString() + "\": " + std::strerror(error));
+}
+
 // Reads the whole file; throws SettingsError naming the file and the reason.
+// Opening does not wait: whatever stands there in place of a file, reading
+// it never blocks the start.
 QByteArray readWhole(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    const auto fail = [&](int error) {
-        return SettingsError("Не удается открыть файл \"" + path.toStdString() + "\": " + std::strerror(error));
-    };
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw fail(errno);
+        throw unreadable(path, errno);
     QByteArray data;
     char buffer[65536];
     for (;;) {
@@ -44,7 +51,7 @@ QByteArray readWhole(const QString &path)
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            throw fail(error);
+            throw unreadable(path, error);
         }
         if (n == 0)
             break;
@@ -52,41 +59,6 @@ QByteArray readWhole(const QString &path)
     }
     ::close(fd);
     return data;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Writes a new file beside the old one, flushed to disk, then renames it over
-// the old one, keeping the old file's permission bits. On any failure the old
-// file stays as it was and the new one is removed.
-bool replaceFile(const QByteArray &path, const QByteArray &bytes)
-{
-    struct stat old {};
-    const mode_t mode = ::stat(path.constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    QByteArray temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.constData(), path.constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -98,21 +70,40 @@ void AppIniFileStorage::setFileName(const QString &name)
     QString file = QFileInfo(name).fileName();
     if (QFileInfo(file).suffix().isEmpty() && !file.contains('.'))
         file += ".ini";
-    const QString dir = m_directory.isEmpty() ? QCoreApplication::applicationDirPath() : m_directory;
-    m_path = QDir(dir).filePath(file);
+    const auto location = m_directory.isEmpty() ? SettingsLocation::forThisProgram().choose(file)
+                                                : SettingsLocation::Choice{m_directory, false};
+    m_path = QDir(location.directory).filePath(file);
+    m_perUser = location.perUser;
     m_document.clear();
+    m_readOnly = false;
     m_loadFailed = false;
-    struct stat st {};
     const QByteArray native = QFile::encodeName(m_path);
-    if (::stat(native.constData(), &st) != 0)
+    const SettingsFileWriter writer(native);
+    writer.removeStaleTemporaries();
+    // Only "no such file" means there is none; any other failure to look at
+    // it is a file that exists and cannot be read.
+    struct stat st {};
+    const bool found = ::stat(native.constData(), &st) == 0;
+    const int error = errno;
+    if (!found && error == ENOENT)
         return;
-    m_readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     try {
+        if (!found)
+            throw unreadable(m_path, error);
+        m_readOnly = writer.isWriteProtected();
         m_document = IniDocument::parse(readWhole(m_path));
     } catch (...) {
         m_loadFailed = true;
         throw;
     }
+}
+
+void AppIniFileStorage::loadText(const QByteArray &text)
+{
+    m_path.clear();
+    m_readOnly = false;
+    m_loadFailed = false;
+    m_document = IniDocument::parse(text);
 }
 
 std::optional<QByteArray> AppIniFileStorage::readRaw(const QByteArray &section, const QByteArray &key) const
@@ -142,8 +133,12 @@ bool AppIniFileStorage::flush() const
 {
     if (m_path.isEmpty() || m_readOnly || m_loadFailed)
         return false;
-    // Through a symbolic link, the file it points at is the one replaced.
-    const QFileInfo info(m_path);
-    const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : m_path;
-    return replaceFile(QFile::encodeName(target), m_document.toText());
+    SettingsFileWriter::Result result {SettingsFileWriter::Outcome::Failed, {}};
+    if (m_perUser && !SettingsLocation::makePerUserDirectory(QFileInfo(m_path).path()))
+        result.reason = std::strerror(errno);
+    else
+        result = SettingsFileWriter(QFile::encodeName(m_path)).write(m_document.toText());
+    if (result.outcome == SettingsFileWriter::Outcome::Failed)
+        std::fprintf(stderr, "Не удается записать файл \"%s\": %s\n", qPrintable(m_path), result.reason.c_str());
+    return result.outcome == SettingsFileWriter::Outcome::Written;
 }

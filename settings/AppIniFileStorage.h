@@ -16,12 +16,18 @@ public: // API
     AppIniFileStorage &operator=(const AppIniFileStorage &) = delete;
 
     // Takes the name's file part, adds ".ini" when it has no extension, puts
-    // it in the directory (the executable's by default), notes whether the
-    // file is marked read-only and loads it. A file that exists but cannot
-    // be read throws SettingsError; the document then stays empty and the
-    // file is not overwritten at the end.
+    // it in the directory (by default the one SettingsLocation chooses),
+    // removes what earlier saves left behind, notes whether the file is one
+    // this user may not write (then the store is read-only) and loads it.
+    // A file that exists but cannot be read, or cannot even be looked at,
+    // throws SettingsError; the document then stays empty and the file is
+    // not overwritten at the end.
     void setFileName(const QString &name);
     QString fullPath() const { return m_path; }
+    // Takes the document from text instead of a file; the store then has no
+    // file and writes none. The document's text as it stands.
+    void loadText(const QByteArray &text);
+    QByteArray text() const { return m_document.toText(); }
     bool isReadOnly() const { return m_readOnly; }
 
     std::optional<QByteArray> readRaw(const QByteArray &section, const QByteArray &key) const;
@@ -29,14 +35,17 @@ public: // API
     void writeString(const QByteArray &section, const QByteArray &key, const QString &value);
     void writeInteger(const QByteArray &section, const QByteArray &key, int32_t value);
 
-    // Writes the document now (the destructor calls this). False when the
-    // file could not be replaced; the old file then stays as it was.
+    // Writes the document now (the destructor calls this), as
+    // SettingsFileWriter does. False when nothing was written; a write that
+    // failed (the old file then stays as it was) says so in one line on
+    // standard error.
     bool flush() const;
 
 private: // state
     QString m_directory;
     QString m_path;
     IniDocument m_document;
+    bool m_perUser = false; // the directory is made when first written
     bool m_readOnly = false;
     bool m_loadFailed = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/window/WindowSystem.h"
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -53,15 +54,16 @@ void FormStorage::setAppStoragePath(const QString &path, const QString &formName
     m_section = (slash < 0 ? QString() : resolved.left(slash)).toLatin1();
 }
 
-int32_t FormStorage::readPlacementInteger(const QByteArray &key, int32_t fallback) const
+std::optional<int32_t> FormStorage::readPlacementInteger(const QByteArray &key, int32_t fallback)
 {
     const auto raw = m_storage.readRaw(m_section, key);
     if (!raw)
         return fallback;
     const auto value = parseIniInteger(*raw);
-    if (!value)
-        throw SettingsError("'" + raw->toStdString() + "' не является допустимым целым числом");
-    return *value;
+    if (!value && !m_restoreError)
+        m_restoreError = "'" + m_storage.readString(m_section, key, QString()).toStdString() +
+                         "' не является допустимым целым числом";
+    return value;
 }
 
 QByteArray FormStorage::resolutionSuffix() const
@@ -81,46 +83,59 @@ void FormStorage::restore()
 {
     if (m_restored)
         return;
-    if (readPlacementInteger("FormVersion", 0) >= 0) {
-        restorePlacement();
-        restoreShowState();
+    m_restoreError.reset();
+    const auto version = readPlacementInteger("FormVersion", 0);
+    if (!version || *version >= 0) {
+        restoreWindow();
         restoreProperties();
     }
     m_restored = true;
     m_savedSinceRestore = false;
     const QSize frame = m_windowSystem.sizingFrame();
     m_windowSystem.setMaximizedPosition(QPoint(-frame.width(), -frame.height()));
+    if (m_restoreError)
+        throw SettingsError(*m_restoreError);
 }
 
-void FormStorage::restorePlacement()
+void FormStorage::restoreWindow()
 {
     WindowPlacement placement = m_windowSystem.placement();
-    placement.flags = readPlacementInteger("Flags", placement.flags);
-    const int32_t dpi = readPlacementInteger("PixelsPerInch", m_windowSystem.logicalDpi());
+    const auto flags = readPlacementInteger("Flags", placement.flags);
+    const auto dpi = readPlacementInteger("PixelsPerInch", m_windowSystem.logicalDpi());
+    const auto showCmd = readPlacementInteger("ShowCmd", 0);
+    if (m_restoreError)
+        return;
+    placement.flags = *flags;
+    if (*dpi == m_windowSystem.logicalDpi())
+        restorePlacement(placement);
+    m_windowSystem.setInitialShowState(showStateFor(*showCmd));
+}
+
+void FormStorage::restorePlacement(WindowPlacement placement)
+{
     const QByteArray minMax = readPreferringSuffix("MinMaxPos");
     const QByteArray norm = readPreferringSuffix("NormPos");
-    const bool found = !minMax.isEmpty() || !norm.isEmpty();
+    if (minMax.isEmpty() && norm.isEmpty())
+        return;
 
     const auto mm = fourNumbers(minMax);
     placement.minPosition = QPoint(mm[0].value_or(0), mm[1].value_or(0));
     placement.maxPosition = QPoint(mm[2].value_or(0), mm[3].value_or(0));
+    // Stored numbers reach the 32-bit limits: the rectangle is worked out in
+    // 64 bits and refused when it does not fit back.
     const auto n = fourNumbers(norm);
     const WindowPlacement::Rect current = placement.normal;
-    WindowPlacement::Rect &r = placement.normal;
-    r.left = n[0].value_or(current.left);
-    r.top = n[1].value_or(current.top);
-    r.right = n[2].value_or(r.left + (current.right - current.left));
-    r.bottom = n[3].value_or(r.top + (current.bottom - current.top));
-
-    const bool fits = r.left < r.right && m_windowSystem.isOnMonitor(QPoint(r.left, r.top)) &&
-                      m_windowSystem.isOnMonitor(QPoint(r.right - 1, r.bottom - 1));
-    if (found && dpi == m_windowSystem.logicalDpi() && fits)
+    const int64_t left = n[0].value_or(current.left);
+    const int64_t top = n[1].value_or(current.top);
+    const int64_t right = n[2] ? *n[2] : left + (int64_t{current.right} - current.left);
+    const int64_t bottom = n[3] ? *n[3] : top + (int64_t{current.bottom} - current.top);
+    if (right > INT32_MAX || bottom > INT32_MAX || bottom <= INT32_MIN || left >= right)
+        return;
+    placement.normal = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                        static_cast<int>(bottom)};
+    if (m_windowSystem.isOnMonitor(QPoint(placement.normal.left, placement.normal.top)) &&
+        m_windowSystem.isOnMonitor(QPoint(placement.normal.right - 1, placement.normal.bottom - 1)))
         m_windowSystem.setPlacement(placement);
-}
-
-void FormStorage::restoreShowState()
-{
-    m_windowSystem.setInitialShowState(showStateFor(readPlacementInteger("ShowCmd", 0)));
 }
 
 void FormStorage::restoreProperties()

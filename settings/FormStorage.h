@@ -1,9 +1,12 @@
 #pragma once
 
 #include "StoredProperty.h"
+#include "platform/window/WindowPlacement.h"
 
 #include <QList>
 #include <QString>
+#include <optional>
+#include <string>
 
 class AppIniFileStorage;
 class WindowSystem;
@@ -12,7 +15,10 @@ class WindowSystem;
 // store and under which keys, restored at the window's first showing and
 // saved at an allowed close request (and at destruction when no save has
 // followed the restore). Errors are raised as SettingsError for the window to
-// show; nothing is written to the file here.
+// show; nothing is written to the file here. A stored placement integer that
+// does not read costs the placement and show state of that run, not the
+// properties: the restore still counts, and the next save replaces the bad
+// value.
 class FormStorage {
 public: // API
     FormStorage(AppIniFileStorage &storage, WindowSystem &windowSystem);
@@ -27,9 +33,11 @@ public: // API
     void saveAtDestruction();     // saves unless a save followed the restore
 
 private: // steps
-    int32_t readPlacementInteger(const QByteArray &key, int32_t fallback) const;
-    void restorePlacement();
-    void restoreShowState();
+    // The key's integer, the fallback when absent, nullopt (and the restore's
+    // error noted) when it does not read.
+    std::optional<int32_t> readPlacementInteger(const QByteArray &key, int32_t fallback);
+    void restoreWindow();
+    void restorePlacement(WindowPlacement placement);
     void restoreProperties();
     QByteArray readPreferringSuffix(const QByteArray &key) const;
     QByteArray resolutionSuffix() const;
@@ -43,4 +51,5 @@ private: // state
     QList<StoredProperty> m_props;
     bool m_restored = false;
     bool m_savedSinceRestore = false;
+    std::optional<std::string> m_restoreError;
 };

@@ -3,6 +3,7 @@
 #include "platform/text/Encodings.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +32,14 @@ bool sameName(const QByteArray &a, const QByteArray &b)
         return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
     };
     return wide(a).compare(wide(b), Qt::CaseInsensitive) == 0;
+}
+
+// What the writer puts on a line: the text up to its first line break, so
+// nothing it is handed can end a line early or add one of its own.
+QByteArray oneLine(const QByteArray &text)
+{
+    const auto end = std::find_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
+    return text.first(end - text.begin());
 }
 
 } // namespace
@@ -75,41 +84,46 @@ QByteArray IniDocument::toText() const
     return out;
 }
 
-const IniDocument::Section *IniDocument::findSection(const QByteArray &name) const
+qsizetype IniDocument::findSection(const QByteArray &name) const
 {
-    for (auto it = m_sections.crbegin(); it != m_sections.crend(); ++it)
-        if (sameName(it->name, name))
-            return &*it;
-    return nullptr;
+    for (auto i = m_sections.size() - 1; i >= 0; --i)
+        if (sameName(m_sections[i].name, name))
+            return i;
+    return -1;
 }
 
-const IniDocument::Line *IniDocument::findLine(const Section &section, const QByteArray &key)
+qsizetype IniDocument::findLine(const Section &section, const QByteArray &key)
 {
-    for (auto it = section.lines.crbegin(); it != section.lines.crend(); ++it)
-        if (it->value && sameName(it->key, key))
-            return &*it;
-    return nullptr;
+    for (auto i = section.lines.size() - 1; i >= 0; --i)
+        if (section.lines[i].value && sameName(section.lines[i].key, key))
+            return i;
+    return -1;
 }
 
 std::optional<QByteArray> IniDocument::value(const QByteArray &section, const QByteArray &key) const
 {
-    const Section *s = findSection(section);
-    const Line *line = s ? findLine(*s, key) : nullptr;
-    if (!line)
+    const auto s = findSection(section);
+    const auto line = s < 0 ? -1 : findLine(m_sections[s], key);
+    if (line < 0)
         return std::nullopt;
-    return line->value;
+    return m_sections[s].lines[line].value;
 }
 
-void IniDocument::setValue(const QByteArray &section, const QByteArray &key, const QByteArray &value)
+// Changes go through the lists' own non-const access, so a document that
+// shares its data with a copy takes its own copy first.
+void IniDocument::setValue(const QByteArray &sectionName, const QByteArray &keyName, const QByteArray &valueText)
 {
-    auto *s = const_cast<Section *>(findSection(section));
-    if (!s) {
+    const QByteArray section = oneLine(sectionName);
+    const QByteArray key = oneLine(keyName);
+    const QByteArray value = oneLine(valueText);
+    auto s = findSection(section);
+    if (s < 0) {
         m_sections.append(Section{section, {}});
-        s = &m_sections.last();
+        s = m_sections.size() - 1;
     }
-    if (auto *line = const_cast<Line *>(findLine(*s, key))) {
-        *line = Line{key, value};
-        return;
-    }
-    s->lines.append(Line{key, value});
+    QList<Line> &lines = m_sections[s].lines;
+    if (const auto line = findLine(m_sections[s], key); line >= 0)
+        lines[line] = Line{key, value};
+    else
+        lines.append(Line{key, value});
 }

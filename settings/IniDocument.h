@@ -14,8 +14,9 @@
 // last occurrence is the one read and written.
 // Writing a key replaces its line where it stands, in the writer's letter
 // case; a new key goes to the end of its section, a new section to the end
-// of the document. The text form: each section as "[name]", its lines and
-// one empty line, every line ending in CR LF.
+// of the document. Section, key and value are taken up to their first CR or
+// LF, whatever the caller hands in. The text form: each section as
+// "[name]", its lines and one empty line, every line ending in CR LF.
 class IniDocument {
 public: // API
     static IniDocument parse(const QByteArray &text);
@@ -40,8 +41,9 @@ private: // state
         bool operator==(const Section &) const = default;
     };
 
-    const Section *findSection(const QByteArray &name) const;
-    static const Line *findLine(const Section &section, const QByteArray &key);
+    // Indexes of the last match, -1 when there is none.
+    qsizetype findSection(const QByteArray &name) const;
+    static qsizetype findLine(const Section &section, const QByteArray &key);
 
     QList<Section> m_sections;
 };

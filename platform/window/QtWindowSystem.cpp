@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <cstdint>
 
 QSize QtWindowSystem::virtualDesktopSize() const
 {
@@ -18,7 +19,14 @@ int QtWindowSystem::logicalDpi() const
 
 bool QtWindowSystem::isOnMonitor(QPoint point) const
 {
-    return QGuiApplication::screenAt(point + workAreaOrigin()) != nullptr;
+    // A stored point near the 32-bit limits must not overflow on its way to
+    // screen coordinates; such a point is on no monitor.
+    const QPoint origin = workAreaOrigin();
+    const int64_t x = int64_t{point.x()} + origin.x();
+    const int64_t y = int64_t{point.y()} + origin.y();
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+        return false;
+    return QGuiApplication::screenAt(QPoint(static_cast<int>(x), static_cast<int>(y))) != nullptr;
 }
 
 bool QtWindowSystem::isApplicationMinimized() const

@@ -150,6 +150,22 @@ TEST_F(FormStorageTest, HostWithBlanksIsWrittenWithThemAndComesBackWithout)
     EXPECT_EQ(last.host, "127.0.0.1");
 }
 
+// A host field that somehow holds a line break: what follows it never
+// reaches the file, so no line is injected and the next run starts clean.
+TEST_F(FormStorageTest, AHostWithALineBreakIsSavedUpToTheBreak)
+{
+    for (const char *host : {"127.0.0.1\nShowCmd=abc", "127.0.0.1\r\nShowCmd=abc", "127.0.0.1\rShowCmd=abc"}) {
+        runOnce([host](SettingsRun &r) { r.host = QString::fromLatin1(host); });
+        const QByteArray out = readFile(ini());
+        EXPECT_TRUE(out.contains("IPAddrEdit_Text=127.0.0.1\r\nTcpPortSpin_Value=")) << out.toStdString();
+        EXPECT_FALSE(out.contains("abc")) << out.toStdString();
+        screen = FakeWindowSystem();
+        SettingsRun next(dir, screen);
+        EXPECT_NO_THROW(next.startAndShow());
+        EXPECT_EQ(next.host, "127.0.0.1");
+    }
+}
+
 TEST_F(FormStorageTest, ShowCmdChoosesTheFirstState)
 {
     const std::pair<const char *, WindowSystem::ShowState> cases[] = {
@@ -178,7 +194,8 @@ TEST_F(FormStorageTest, OtherDensityRejectsThePlacementButNotTheRest)
 
 TEST_F(FormStorageTest, PlacementOffEveryMonitorOrInvertedIsRejected)
 {
-    for (const char *norm : {"3000,10,3800,610", "10,10,5000,610", "800,10,10,610", "-900,-900,-100,-300"}) {
+    for (const char *norm : {"3000,10,3800,610", "10,10,5000,610", "800,10,10,610", "800,10,800,610",
+                             "-900,-900,-100,-300"}) {
         writeFile(ini(), QByteArray("[MainForm]\r\nPixelsPerInch=96\r\nNormPos=") + norm + "\r\n");
         screen = FakeWindowSystem();
         SettingsRun run(dir, screen);
@@ -216,19 +233,72 @@ TEST_F(FormStorageTest, NegativeFormVersionRestoresNothingAndIsRewritten)
     EXPECT_TRUE(out.contains("TcpPortSpin_Value=49152\r\n"));
 }
 
-TEST_F(FormStorageTest, BadPlacementIntegerFailsTheRestoreAndOnlyFormVersionIsSaved)
+// A placement integer that does not read: the error is raised at the first
+// showing, the stored placement and show state are left alone (the window
+// stays centred), the properties are restored, and the close saves the whole
+// set, so the next run starts clean.
+TEST_F(FormStorageTest, BadPlacementIntegerIsReportedAndTheFileHealsAtTheClose)
 {
-    const QByteArray before = "[MainForm]\r\nFlags=zz\r\nTcpPortSpin_Value=1\r\n";
-    writeFile(ini(), before);
-    {
-        SettingsRun run(dir, screen);
-        run.storage.setFileName("test.ini");
-        EXPECT_THROW(run.form.restore(), SettingsError);
-        EXPECT_EQ(run.port, 49152) << "no property is restored";
-        run.form.save();
-        run.form.saveAtDestruction();
+    // The value is quoted as the window shows text: Windows-1251 in the file.
+    const std::tuple<const char *, const char *, const char *> cases[] = {
+        {"Flags", "1e9", "1e9"}, {"PixelsPerInch", "zz", "zz"}, {"ShowCmd", "3x", "3x"},
+        {"FormVersion", "0.5", "0.5"}, {"Flags", "\xE4\xE0", "да"}};
+    for (const auto &[key, bad, shown] : cases) {
+        const QByteArray good = "PixelsPerInch=96\r\nShowCmd=3\r\nNormPos=10,20,810,620\r\n"
+                                "IPAddrEdit_Text=127.0.0.1\r\nTcpPortSpin_Value=1\r\nPanel5_Width=100\r\n";
+        writeFile(ini(), "[MainForm]\r\n" + good + key + "=" + bad + "\r\n");
+        screen = FakeWindowSystem();
+        {
+            SettingsRun run(dir, screen);
+            run.storage.setFileName("test.ini");
+            try {
+                run.form.restore();
+                ADD_FAILURE() << key << ": no error";
+            } catch (const SettingsError &e) {
+                EXPECT_EQ(e.what(), "'" + std::string(shown) + "' не является допустимым целым числом") << key;
+            }
+            EXPECT_FALSE(screen.applied) << key << ": the window stays centred";
+            EXPECT_EQ(screen.initialState, WindowSystem::ShowState::Normal) << key;
+            EXPECT_EQ(run.host, "127.0.0.1") << key;
+            EXPECT_EQ(run.port, 1) << key;
+            EXPECT_EQ(run.width, 100) << key;
+            run.port = 2;
+            run.form.save();
+            run.form.saveAtDestruction();
+        }
+        const QByteArray out = readFile(ini());
+        EXPECT_FALSE(out.contains(bad)) << key << ": " << out.toStdString();
+        EXPECT_TRUE(out.contains("NormPos(1920x1080)=560,240,1360,840\r\n")) << key << ": " << out.toStdString();
+        EXPECT_TRUE(out.contains("TcpPortSpin_Value=2\r\n")) << key;
+        screen = FakeWindowSystem();
+        SettingsRun next(dir, screen);
+        EXPECT_NO_THROW(next.startAndShow()) << key;
+        EXPECT_TRUE(screen.applied) << key;
     }
-    EXPECT_EQ(readFile(ini()), "[MainForm]\r\nFlags=zz\r\nTcpPortSpin_Value=1\r\nFormVersion=0\r\n\r\n");
+}
+
+// Placement numbers at the 32-bit limits, with the window standing where the
+// fake screen says: no arithmetic on them may overflow (the sanitizer build
+// stops on signed overflow), and none of these rectangles is taken.
+TEST_F(FormStorageTest, PlacementNumbersAtTheLimitsAreRefusedWithoutOverflow)
+{
+    const std::pair<const char *, WindowPlacement::Rect> cases[] = {
+        {"2147483647,0", {560, 240, 1360, 840}},
+        {"0,2147483647", {560, 240, 1360, 840}},
+        {"0,0,100,-2147483648", {560, 240, 1360, 840}},
+        {"-2147483648,-2147483648,2147483647,2147483647", {560, 240, 1360, 840}},
+        {"0,0", {-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647}},
+        {"2147483647,2147483647,-2147483648,-2147483648", {560, 240, 1360, 840}},
+        {"10,10,10,610", {560, 240, 1360, 840}},
+    };
+    for (const auto &[norm, current] : cases) {
+        writeFile(ini(), QByteArray("[MainForm]\r\nPixelsPerInch=96\r\nNormPos=") + norm + "\r\n");
+        screen = FakeWindowSystem();
+        screen.record.normal = current;
+        SettingsRun run(dir, screen);
+        run.startAndShow();
+        EXPECT_FALSE(screen.applied) << norm;
+    }
 }
 
 TEST_F(FormStorageTest, ReadOnlyFileIsReadButNeverWritten)

@@ -33,6 +33,42 @@ TEST(IniDocument, ReplacesTheLastOccurrenceInPlaceInTheWritersCase)
     EXPECT_EQ(doc.toText(), "[S]\r\nkey=1\r\nother=2\r\nKey=4\r\n\r\n");
 }
 
+TEST(IniDocument, CyrillicNamesInTheCodePageIgnoreLetterCase)
+{
+    // "[Раздел]" and "Ключ=1" in Windows-1251, looked up and rewritten as
+    // "РАЗДЕЛ" / "КЛЮЧ"; "ё" and "Ё" (B8 / A8) are one letter in two cases,
+    // "е" (E5) is another letter.
+    auto doc = IniDocument::parse("[\xD0\xE0\xE7\xE4\xE5\xEB]\r\n\xCA\xEB\xFE\xF7=1\r\n\xB8=2\r\n");
+    const QByteArray upperSection = "\xD0\xC0\xC7\xC4\xC5\xCB";
+    EXPECT_EQ(doc.value(upperSection, "\xCA\xCB\xDE\xD7").value_or("?"), "1");
+    EXPECT_EQ(doc.value(upperSection, "\xA8").value_or("?"), "2");
+    EXPECT_FALSE(doc.value(upperSection, "\xE5"));
+    EXPECT_FALSE(doc.value(upperSection, "\xC5"));
+    doc.setValue(upperSection, "\xCA\xCB\xDE\xD7", "3");
+    EXPECT_EQ(doc.toText(), "[\xD0\xE0\xE7\xE4\xE5\xEB]\r\n\xCA\xCB\xDE\xD7=3\r\n\xB8=2\r\n\r\n");
+}
+
+TEST(IniDocument, WritesNamesAndValuesOnlyUpToTheirFirstLineBreak)
+{
+    IniDocument doc;
+    doc.setValue("MainForm\r\n[Injected]", "IPAddrEdit_Text\nShowCmd", "127.0.0.1\r\nShowCmd=abc");
+    doc.setValue("MainForm", "Port", "1\r2");
+    doc.setValue("MainForm", "Empty", "\nx");
+    EXPECT_EQ(doc.toText(), "[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\nPort=1\r\nEmpty=\r\n\r\n");
+}
+
+TEST(IniDocument, ChangingACopyLeavesTheOriginalAlone)
+{
+    const QByteArray text = "[A]\r\nk=1\r\n\r\n";
+    const IniDocument original = IniDocument::parse(text);
+    IniDocument copy = original;
+    copy.setValue("A", "k", "2");
+    copy.setValue("A", "new", "3");
+    copy.setValue("B", "x", "4");
+    EXPECT_EQ(original.toText(), text);
+    EXPECT_EQ(copy.toText(), "[A]\r\nk=2\r\nnew=3\r\n\r\n[B]\r\nx=4\r\n\r\n");
+}
+
 TEST(IniDocument, ParseWriteParseIsStable)
 {
     const QByteArray messy = "\xEF\xBB\xBF[A]\r\n\tx\t=\t1\r\n[B]\r\n=novalue\r\n[ C ]\r\ny=\xC0\xE1\r\n";
@@ -48,7 +84,7 @@ TEST(IniInteger, ReadsTheSettingsSyntax)
         {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
         {"2147483648", std::nullopt},      {"abc", std::nullopt}, {"12,5", std::nullopt},
         {"-", std::nullopt}, {"$", std::nullopt}, {"1 2", std::nullopt}, {"$100000000", std::nullopt},
-        {"0x", std::nullopt},
+        {"0x", std::nullopt}, {"-$10", -16}, {"-0x10", -16}, {"-X10", -16}, {"-$80000000", -2147483647 - 1},
     };
     for (const auto &[text, value] : cases)
         EXPECT_EQ(parseIniInteger(text), value) << text;

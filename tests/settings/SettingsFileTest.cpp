@@ -1,0 +1,248 @@
+// The settings file on disk: whose files are written and how, what a file
+// that cannot be looked at means, file-size limits, kills during the save and
+// the temporary files a save may leave. Real files throughout; another user
+// is "nobody", run through setpriv.
+#include "settings/AppIniFileStorage.h"
+#include "settings/SettingsError.h"
+#include "settings/SettingsFileWriter.h"
+#include "SettingsProbeRun.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace settingsprobe;
+namespace fs = std::filesystem;
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make files of another owner";
+    }
+    fs::path ini() const { return dir.file("test.ini"); }
+    std::string dirArg() const { return dir.path().string(); }
+    // The directory is open to everybody; a world-writable one lets nobody
+    // create files in it too.
+    void openDirectory(bool worldWritable) const { ::chmod(dir.path().c_str(), worldWritable ? 0777 : 0755); }
+
+    TempDir dir;
+};
+
+constexpr const char *before = "[MainForm]\r\nTcpPortSpin_Value=5\r\n\r\n";
+
+// Root may write a file of nobody's: it is written in place, so it keeps
+// its owner, mode and inode, also through a symbolic link.
+TEST_F(SettingsFileTest, AnotherOwnersFileIsWrittenInPlaceKeepingOwnerAndMode)
+{
+    for (const bool throughLink : {false, true}) {
+        const fs::path file = throughLink ? dir.file("real.ini") : ini();
+        writeFile(file, before);
+        ASSERT_EQ(::chown(file.c_str(), nobodyUid(), nogroupGid()), 0);
+        ::chmod(file.c_str(), 0640);
+        if (throughLink)
+            fs::create_symlink(file, ini());
+        const ino_t inode = statOf(file).st_ino;
+        {
+            AppIniFileStorage storage(QString::fromStdString(dirArg()));
+            storage.setFileName("test.ini");
+            EXPECT_FALSE(storage.isReadOnly());
+            storage.writeInteger("MainForm", "TcpPortSpin_Value", 6);
+            EXPECT_TRUE(storage.flush());
+        }
+        EXPECT_EQ(readFile(file), "[MainForm]\r\nTcpPortSpin_Value=6\r\n\r\n") << throughLink;
+        const struct stat st = statOf(file);
+        EXPECT_EQ(st.st_uid, nobodyUid()) << throughLink;
+        EXPECT_EQ(st.st_gid, nogroupGid()) << throughLink;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << throughLink;
+        EXPECT_EQ(st.st_ino, inode) << throughLink;
+        EXPECT_EQ(fs::is_symlink(ini()), throughLink);
+        fs::remove(ini());
+        fs::remove(file);
+    }
+}
+
+// Run as nobody: a file of root's that nobody may not write, directly or
+// through a link, is left as it is without a word, even where nobody could
+// create files beside it.
+TEST_F(SettingsFileTest, AFileThisUserMayNotWriteIsLeftAlone)
+{
+    openDirectory(true);
+    for (const bool throughLink : {false, true}) {
+        const fs::path file = throughLink ? dir.file("real.ini") : ini();
+        writeFile(file, before);
+        ::chmod(file.c_str(), 0644);
+        if (throughLink)
+            fs::create_symlink(file, ini());
+        const auto run = Probe::run(Probe::asNobody({Probe::program(), dirArg(), "IPAddrEdit_Text", "h"}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("readonly=1\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "") << "nothing reported";
+        EXPECT_EQ(readFile(file), before) << throughLink;
+        EXPECT_EQ(statOf(file).st_uid, 0u) << throughLink;
+        EXPECT_EQ(fs::is_symlink(ini()), throughLink);
+        fs::remove(ini());
+        fs::remove(file);
+    }
+}
+
+// Run as nobody: nobody's own file is written whether or not nobody may
+// write its directory (in place where it may not), with its mode kept.
+TEST_F(SettingsFileTest, ThisUsersFileIsWrittenKeepingItsModeWhereverItStands)
+{
+    for (const bool worldWritable : {false, true}) {
+        openDirectory(worldWritable);
+        writeFile(ini(), before);
+        ASSERT_EQ(::chown(ini().c_str(), nobodyUid(), nogroupGid()), 0);
+        ::chmod(ini().c_str(), 0600);
+        const auto run = Probe::run(Probe::asNobody({Probe::program(), dirArg(), "IPAddrEdit_Text", "h"}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readFile(ini()), "[MainForm]\r\nTcpPortSpin_Value=5\r\nIPAddrEdit_Text=h\r\n\r\n") << worldWritable;
+        const struct stat st = statOf(ini());
+        EXPECT_EQ(st.st_uid, nobodyUid());
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"test.ini"});
+        fs::remove(ini());
+    }
+}
+
+// Only "no such file" means there is none: a link that loops, a path
+// through a file and a folder this user may not enter all mean a file that
+// cannot be read, which stops the load and is never overwritten.
+TEST_F(SettingsFileTest, AFileThatCannotBeLookedAtIsUnreadableNotAbsent)
+{
+    writeFile(dir.file("plain"), "x");
+    fs::create_directory(dir.file("locked"));
+    writeFile(dir.file("locked") / "test.ini", before);
+    ::chmod(dir.file("locked").c_str(), 0700);
+    for (const auto &[target, why] : std::vector<std::pair<fs::path, std::string>>{
+             {ini(), "too many levels"}, {dir.file("plain") / "x", "directory"}}) {
+        fs::create_symlink(target, ini());
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        try {
+            storage.setFileName("test.ini");
+            ADD_FAILURE() << why << ": loaded";
+        } catch (const SettingsError &e) {
+            EXPECT_NE(std::string(e.what()).find("test.ini"), std::string::npos) << e.what();
+            EXPECT_NE(QByteArray(e.what()).toLower().indexOf(why), -1) << e.what();
+        }
+        EXPECT_FALSE(storage.flush());
+        EXPECT_TRUE(fs::is_symlink(ini())) << why;
+        fs::remove(ini());
+    }
+    openDirectory(true);
+    fs::create_symlink(dir.file("locked") / "test.ini", ini());
+    const auto run = Probe::run(Probe::asNobody({Probe::program(), dirArg(), "IPAddrEdit_Text", "h"}));
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_NE(run.out.find("error=Не удается открыть файл"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Permission denied"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_symlink(ini()));
+    EXPECT_EQ(readFile(dir.file("locked") / "test.ini"), before);
+}
+
+// A link that leads to no file reads as no file; at the end the file takes
+// the link's place, and nothing is created where the link points.
+TEST_F(SettingsFileTest, ALinkToNoFileIsReplacedNotFollowed)
+{
+    fs::create_directory(dir.file("elsewhere"));
+    fs::create_symlink(dir.file("elsewhere") / "target.ini", ini());
+    {
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        storage.setFileName("test.ini");
+        storage.writeInteger("MainForm", "TcpPortSpin_Value", 6);
+        EXPECT_TRUE(storage.flush());
+    }
+    EXPECT_FALSE(fs::is_symlink(ini()));
+    EXPECT_EQ(readFile(ini()), "[MainForm]\r\nTcpPortSpin_Value=6\r\n\r\n");
+    EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
+}
+
+// A file-size limit below the new file's size fails the write without
+// ending the program: one line on standard error, the old file whole, no
+// temporary file left.
+TEST_F(SettingsFileTest, AFileSizeLimitFailsTheWriteWithoutEndingTheProgram)
+{
+    const QByteArray old = "[MainForm]\r\nIPAddrEdit_Text=" + QByteArray(3000, 'o') + "\r\n\r\n";
+    writeFile(ini(), old);
+    const auto run = Probe::run(Probe::withFileSizeLimit(2, {Probe::program(), dirArg(), "--pad", "100000"}));
+    EXPECT_EQ(run.status, 0) << "not ended by SIGXFSZ; " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(ini().string()), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(ini()), old);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"test.ini"});
+}
+
+// Killed during its save, again and again: the file is always the old text
+// or the new one, whole, and after the next start no temporary file is left.
+// The kills land within the time an undisturbed save takes.
+TEST_F(SettingsFileTest, KilledDuringTheSaveTheFileStaysWholeAndTheNextStartLeavesNoLitter)
+{
+    const std::string pad = std::to_string(2 * 1024 * 1024);
+    auto run = Probe::run({Probe::program(), dirArg(), "TcpPortSpin_Value", "0", "--pad", pad});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const int saveMicroseconds = static_cast<int>(run.saving.count());
+    const QByteArray first = readFile(ini());
+    const auto textWith = [&](int port) {
+        return QByteArray(first).replace("TcpPortSpin_Value=0\r\n", "TcpPortSpin_Value=" + QByteArray::number(port) + "\r\n");
+    };
+    std::mt19937 random(20240611);
+    QByteArray current = first;
+    int killed = 0;
+    for (int i = 1; i <= 20; ++i) {
+        const int delay = std::uniform_int_distribution<int>(0, saveMicroseconds)(random);
+        run = Probe::run({Probe::program(), dirArg(), "TcpPortSpin_Value", std::to_string(i), "--pad", pad}, delay);
+        const QByteArray now = readFile(ini());
+        ASSERT_TRUE(now == current || now == textWith(i)) << "try " << i << ": the file is damaged";
+        killed += run.status == 128 + SIGKILL;
+        current = now;
+    }
+    RecordProperty("killed", killed);
+    EXPECT_GE(killed, 1) << "no kill came during a save";
+    run = Probe::run({Probe::program(), dirArg()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"test.ini"});
+}
+
+// Temporary files of our naming left by a writer that is gone are removed
+// at the next start; nothing else is, and nothing at all while another
+// writer holds the directory.
+TEST_F(SettingsFileTest, TheStartRemovesStaleTemporariesButNoLiveWritersFile)
+{
+    writeFile(ini(), before);
+    const std::string stale = std::string("test.ini") + SettingsFileWriter::temporaryInfix + "a1B2c3";
+    const std::vector<std::string> others = {"test.ini.saving-a1B2c", "test.ini.saving-a1B2c3d", "other.ini.saving-a1B2c3",
+                                             "test.ini.bak"};
+    for (const auto &name : others)
+        writeFile(dir.file(name), "keep");
+    fs::create_directory(dir.file("test.ini.saving-dir123"));
+    writeFile(dir.file(stale), "stale");
+    {
+        const int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::flock(dirFd, LOCK_SH), 0) << "a writer at work";
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        storage.setFileName("test.ini");
+        EXPECT_TRUE(fs::exists(dir.file(stale)));
+        ::close(dirFd);
+    }
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {"test.ini", "test.ini.saving-dir123"});
+    std::sort(expected.begin(), expected.end());
+    {
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        storage.setFileName("test.ini");
+        EXPECT_EQ(entries(dir.path()), expected);
+    }
+    EXPECT_EQ(entries(dir.path()), expected) << "the save leaves nothing beside the file";
+}
+
+} // namespace
