@@ -1,79 +1,130 @@
 // quorbelin-host: a TCP host on loopback for trying the client by hand and
 // for tests. Prints "listening on ADDRESS PORT" once it accepts connections.
 #include "DemoHost.h"
+#include "HostOptions.h"
+#include "ModeServer.h"
+#include "PcapWriter.h"
+#include "Proxy.h"
+#include "SafeFile.h"
+#include "ScriptPlayer.h"
+#include "ScriptRecorder.h"
+#include "WireDump.h"
 
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 DemoHost *running = nullptr;
 
-int usage()
+void report(const std::string &line)
 {
-    std::cerr << "usage: quorbelin-host [--bind ADDR] [--port N] [--mode echo|close|reset|delay|trickle|flood|nolf|silent]\n"
-                 "                      [--delay-ms N] [--interval-ms N] [--flood-bytes N] [--flood-line N] [--lifetime-s N] [--max-connections N]\n"
-                 "Serves on loopback only (default 127.0.0.1 port 49152, echo, one hour, 1000 connections).\n";
-    return 2;
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::cerr << "quorbelin-host: " << line << std::endl;
 }
 
-bool parse(int argc, char **argv, DemoHost::Options &o)
+int cannotStart(const std::string &why)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
-        char *end = nullptr;
-        const long long number = std::strtoll(value.c_str(), &end, 10);
-        const bool numeric = end && *end == '\0' && number >= 0;
-        if (arg == "--bind")
-            o.bindAddress = value;
-        else if (arg == "--mode") {
-            if (!DemoHost::parseMode(value, o.mode))
-                return false;
-        } else if (!numeric)
-            return false;
-        else if (arg == "--port" && number <= 65535)
-            o.port = static_cast<int>(number);
-        else if (arg == "--delay-ms")
-            o.delay = std::chrono::milliseconds(number);
-        else if (arg == "--interval-ms")
-            o.interval = std::chrono::milliseconds(number);
-        else if (arg == "--flood-bytes")
-            o.floodBytes = static_cast<size_t>(number);
-        else if (arg == "--flood-line")
-            o.floodLine = static_cast<size_t>(number);
-        else if (arg == "--lifetime-s")
-            o.lifetime = std::chrono::seconds(number);
-        else if (arg == "--max-connections")
-            o.maxConnections = static_cast<int>(number);
-        else
-            return false;
-    }
-    return true;
+    report(why);
+    return 1;
 }
+
+// The wire taps the options ask for, kept alive for the host's run.
+struct Taps {
+    std::FILE *dumpFile = nullptr;
+    std::unique_ptr<WireDump> dump;
+    std::unique_ptr<PcapWriter> pcap;
+
+    ~Taps()
+    {
+        if (dumpFile && dumpFile != stdout)
+            std::fclose(dumpFile);
+    }
+    bool open(const HostOptions &options, std::string &error)
+    {
+        if (options.dumpPath == "-") {
+            dumpFile = stdout;
+        } else if (!options.dumpPath.empty()) {
+            const int fd = SafeFile::createForWriting(options.dumpPath, error);
+            dumpFile = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+            if (!dumpFile)
+                return false;
+        }
+        if (dumpFile)
+            dump = std::make_unique<WireDump>(dumpFile);
+        if (!options.pcapPath.empty())
+            pcap = PcapWriter::create(options.pcapPath, error);
+        return options.pcapPath.empty() || pcap;
+    }
+    std::vector<WireTap *> list() const
+    {
+        std::vector<WireTap *> taps;
+        if (dump)
+            taps.push_back(dump.get());
+        if (pcap)
+            taps.push_back(pcap.get());
+        return taps;
+    }
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    DemoHost::Options options;
-    if (!parse(argc, argv, options))
-        return usage();
-    DemoHost host(options);
+    HostOptions options;
     std::string error;
-    if (!host.listen(error)) {
-        std::cerr << "quorbelin-host: " << error << '\n';
-        return 1;
+    switch (HostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    case HostOptions::Parsed::Help:
+        std::cout << HostOptions::helpText();
+        return 0;
+    case HostOptions::Parsed::Version:
+        std::cout << "quorbelin-host " QB_VERSION "\n";
+        return 0;
+    case HostOptions::Parsed::UsageError:
+        std::cerr << "quorbelin-host: " << error << "; try --help\n";
+        return 2;
+    case HostOptions::Parsed::Run:
+        break;
     }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<ConnectionHandler> handler;
+    std::unique_ptr<ScriptRecorder> recorder;
+    if (!options.scriptPath.empty()) {
+        Script script;
+        if (!Script::load(options.scriptPath, script, error))
+            return cannotStart(error);
+        handler = std::make_unique<ScriptPlayer>(std::move(script), report);
+    } else if (!options.proxyTarget.empty()) {
+        Proxy::Target target;
+        if (!Proxy::resolve(options.proxyTarget, target, error))
+            return cannotStart(error);
+        if (!options.recordPath.empty()) {
+            if (!SafeFile::canReplace(options.recordPath, error))
+                return cannotStart(error);
+            recorder = std::make_unique<ScriptRecorder>(options.recordPath, options.proxyTarget);
+        }
+        handler = std::make_unique<Proxy>(std::move(target), recorder.get(), report);
+    } else {
+        handler = std::make_unique<ModeServer>(options.mode);
+    }
+    Taps taps;
+    if (!taps.open(options, error))
+        return cannotStart(error);
+
+    DemoHost host(options.host, *handler, taps.list());
+    if (!host.listen(error))
+        return cannotStart(error);
     running = &host;
     std::signal(SIGTERM, [](int) { running->stop(); });
     std::signal(SIGINT, [](int) { running->stop(); });
-    std::signal(SIGPIPE, SIG_IGN);
-    std::cout << "listening on " << options.bindAddress << ' ' << host.boundPort() << std::endl;
+    std::cout << "listening on " << options.host.bindAddress << ' ' << host.boundPort() << std::endl;
     host.run();
     return 0;
 }
