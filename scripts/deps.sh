@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils
   fonts-wine time
+  libpcap-dev tcpdump bsdextrautils groff-base man-db mandoc
 )
 
 missing=()
