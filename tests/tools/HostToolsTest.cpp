@@ -342,6 +342,7 @@ TEST_F(HostToolsTest, FinishedConnectionThreadsAreJoinedAsTheyEnd)
 struct ModeCase {
     const char *name;
     std::vector<std::string> args;
+    std::string seen; // what the client gets without taps
 };
 
 void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
@@ -357,20 +358,22 @@ TEST_P(TapsChangeNothingTest, TheClientGetsTheSameBytesWithAndWithoutTaps)
         TcpClient client("127.0.0.1", host.port());
         client.send("Да\r\nnet");
         client.readUntil("never", std::chrono::milliseconds(600));
-        return client.received() + (client.ended() ? "<end>" : "");
+        return client.received() + (client.wasReset() ? "<reset>" : client.ended() ? "<close>" : "");
     };
     const std::string plain = exchange({});
     const std::string tapped = exchange({"--dump", "-", "--pcap", dir.file("t.pcap").string()});
+    EXPECT_EQ(plain, GetParam().seen);
     EXPECT_EQ(tapped, plain);
-    EXPECT_FALSE(plain.empty() && GetParam().args[1] != "silent");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, TapsChangeNothingTest,
-    ::testing::Values(ModeCase{"Echo", {"--mode", "echo"}}, ModeCase{"Close", {"--mode", "close"}},
-                      ModeCase{"Reset", {"--mode", "reset"}}, ModeCase{"Trickle", {"--mode", "trickle", "--interval-ms", "5"}},
-                      ModeCase{"NoLineBreak", {"--mode", "nolf"}},
-                      ModeCase{"Flood", {"--mode", "flood", "--flood-bytes", "100000", "--flood-line", "7"}}),
+    ::testing::Values(ModeCase{"Echo", {"--mode", "echo"}, "Да\r\nnet"},
+                      ModeCase{"Close", {"--mode", "close"}, "<close>"},
+                      ModeCase{"Reset", {"--mode", "reset"}, "Да\r<reset>"},
+                      ModeCase{"Trickle", {"--mode", "trickle", "--interval-ms", "5"}, "Да\r\nnet"},
+                      ModeCase{"NoLineBreak", {"--mode", "nolf"}, "Да\r\nnet"},
+                      ModeCase{"Flood", {"--mode", "flood", "--flood-bytes", "7", "--flood-line", "3"}, "xx\nxx\nx"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusedCase {

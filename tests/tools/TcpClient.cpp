@@ -1,6 +1,7 @@
 #include "TcpClient.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -55,6 +56,8 @@ bool TcpClient::readSome(std::chrono::steady_clock::time_point deadline)
         return true;
     char buffer[65536];
     const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == ECONNRESET)
+        m_reset = true;
     if (n <= 0)
         m_ended = true;
     else

@@ -22,6 +22,8 @@ public:
 
     const std::string &received() const { return m_received; }
     bool ended() const { return m_ended; }
+    // The peer ended the connection with a reset, not a close.
+    bool wasReset() const { return m_reset; }
 
 private:
     bool readSome(std::chrono::steady_clock::time_point deadline);
@@ -30,4 +32,5 @@ private:
     std::string m_received;
     size_t m_searchFrom = 0;
     bool m_ended = false;
+    bool m_reset = false;
 };
