@@ -181,16 +181,16 @@ TEST_P(CallTroubleTest, ExitsTwoWithTheErrorText)
     argv.insert(argv.end(), c.statements.begin(), c.statements.end());
     EXPECT_EQ(runProgram(argv, output), 2) << output;
     EXPECT_TRUE(contains(output, c.messagePart)) << output;
-    EXPECT_FALSE(contains(output, "never ->")) << "no statement after the error runs: " << output;
+    EXPECT_FALSE(contains(output, "ReadTimeout ->")) << "no statement after the error runs: " << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallTroubleTest,
     ::testing::Values(TroubleCase{"ClassNotRegistered", "No.Such.Class", {"ReadTimeout"}, "No.Such.Class"},
-                      TroubleCase{"UnknownMember", "Quorbelin.Client", {"Frobnicate()", "never"}, "Frobnicate"},
-                      TroubleCase{"UnknownProperty", "Quorbelin.Client", {"NoSuchThing", "never"}, "NoSuchThing"},
-                      TroubleCase{"BadArguments", "Quorbelin.Client", {"Connect(\"127.0.0.1\")", "never"}, "Connect"},
-                      TroubleCase{"PutOnAMethod", "Quorbelin.Client", {"Connect=1", "never"}, "Connect"},
+                      TroubleCase{"UnknownMember", "Quorbelin.Client", {"Frobnicate()", "ReadTimeout"}, "Frobnicate"},
+                      TroubleCase{"UnknownProperty", "Quorbelin.Client", {"NoSuchThing", "ReadTimeout"}, "NoSuchThing"},
+                      TroubleCase{"BadArguments", "Quorbelin.Client", {"Connect(\"127.0.0.1\")", "ReadTimeout"}, "Connect"},
+                      TroubleCase{"PutOnAMethod", "Quorbelin.Client", {"Connect=1", "ReadTimeout"}, "Connect"},
                       TroubleCase{"StatementDoesNotParse", "Quorbelin.Client", {"ReadTimeout", "Connect(\"x\""}, "expected ',' or ')'"},
                       TroubleCase{"IntegerTooLarge", "Quorbelin.Client", {"ReadTimeout=2147483648"}, "2147483648"},
                       TroubleCase{"InvalidUtf8", "Quorbelin.Client", {"WriteString(\"\xff\")"}, "UTF-8"},
