@@ -180,7 +180,7 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < statements.size(); ++i) {
         std::string error;
         if (!CallStatement::parse(settings.statements[i], statements[i], error)) {
-            std::cerr << "quorbelin-call: " << error << '\n';
+            std::cerr << "quorbelin-call: " << settings.statements[i] << ": " << error << '\n';
             return Trouble;
         }
     }
