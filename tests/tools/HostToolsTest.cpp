@@ -238,6 +238,30 @@ TEST_F(HostToolsTest, StopsAtTheFirstAutomationErrorOfAScript)
     EXPECT_FALSE(contains(output, "ReadTimeout -> 100")) << output;
 }
 
+// A stand-in class whose methods all return 0; it may lack ErrorMessage.
+TEST_F(HostToolsTest, AFailedMethodReadsErrorMessageOnlyWhenTheClassHasOne)
+{
+    ScopedRegistry recorderRegistry;
+    recorderRegistry.add("Quorbelin.Client", testpaths::bin("qbtest_recorder.so"));
+    const auto log = dir.file("calls.log");
+    ::setenv("QB_RECORDER_LOG", log.c_str(), 1);
+    ::setenv("QB_RECORDER_RESULT", "0", 1);
+    std::string withMessage, without;
+    const int withStatus = call({"ReadString", "ConvertUtf8"}, withMessage);
+    ::setenv("QB_RECORDER_OMIT", "ErrorMessage", 1);
+    const int withoutStatus = call({"ReadString"}, without);
+    for (const char *name : {"QB_RECORDER_LOG", "QB_RECORDER_RESULT", "QB_RECORDER_OMIT"})
+        ::unsetenv(name);
+
+    EXPECT_EQ(withStatus, 1) << withMessage;
+    EXPECT_EQ(withMessage.substr(0, withMessage.find(" (")), "ReadString -> 0");
+    EXPECT_TRUE(contains(withMessage, "\n  ErrorMessage -> \"текст ErrorMessage\"\nConvertUtf8 -> 0 (")) << withMessage;
+    EXPECT_EQ(withoutStatus, 1) << without;
+    EXPECT_FALSE(contains(without, "ErrorMessage")) << without;
+    EXPECT_EQ(readFile(log), "create\nReadString\nget ErrorMessage\nrelease\ncreate\nReadString\nrelease\n")
+        << "a property read of 0 is no failure; a bare method name calls the method once";
+}
+
 // --- --proxy and --record, then --script ------------------------------------
 
 struct Session {
