@@ -1,24 +1,16 @@
 // quorbelin-call: creates a registered class by its identifier and calls its
 // members by name, through the same automation layer as the bench.
-#include "CallReport.h"
-#include "CallRunner.h"
+#include "CallSession.h"
 #include "CallStatement.h"
 #include "platform/automation/Apartment.h"
 #include "platform/automation/AutomationError.h"
 #include "platform/automation/DispatchObject.h"
 
-#include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// Exit statuses.
-enum Status { AllSucceeded = 0, CallFailed = 1, Trouble = 2 };
-
-constexpr size_t maxLineBytes = 1024 * 1024;
 
 const char *const help = R"(Usage: quorbelin-call [--json] PROGID [STATEMENT...]
 Creates the class registered as PROGID and calls its members by name, one
@@ -63,90 +55,7 @@ struct Settings {
 int usageError(const std::string &what)
 {
     std::cerr << "quorbelin-call: " << what << "; try --help\n";
-    return Trouble;
-}
-
-class Session {
-public:
-    Session(automation::DispatchObject &object, bool json) : m_runner(object), m_json(json) {}
-
-    // Runs one statement; false when it ended in an automation error.
-    bool run(const CallStatement &statement)
-    {
-        try {
-            const CallOutcome outcome = m_runner.run(statement);
-            std::cout << (m_json ? CallReport::asJson(statement, outcome) : CallReport::forPeople(statement, outcome))
-                      << std::flush;
-            if (outcome.failed && m_status == AllSucceeded)
-                m_status = CallFailed;
-            return true;
-        } catch (const automation::AutomationError &e) {
-            trouble(statement.text, e.what());
-            return false;
-        }
-    }
-    void trouble(const std::string &statement, const std::string &error)
-    {
-        if (m_json)
-            std::cout << CallReport::errorAsJson(statement, error) << std::flush;
-        std::cerr << "quorbelin-call: " << statement << ": " << error << std::endl;
-        m_status = Trouble;
-    }
-    int status() const { return m_status; }
-
-private:
-    CallRunner m_runner;
-    bool m_json;
-    int m_status = AllSucceeded;
-};
-
-// Reads one line of at most maxLineBytes; false at the end of input.
-bool readLine(std::string &line, bool &tooLong)
-{
-    line.clear();
-    tooLong = false;
-    int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        if (line.size() < maxLineBytes)
-            line += static_cast<char>(c);
-        else
-            tooLong = true;
-    }
-    return c != EOF || !line.empty() || tooLong;
-}
-
-int runFromInput(Session &session)
-{
-    const bool terminal = ::isatty(STDIN_FILENO);
-    std::string line;
-    bool tooLong = false;
-    for (int number = 1;; ++number) {
-        if (terminal)
-            std::cerr << "quorbelin-call> " << std::flush;
-        if (!readLine(line, tooLong))
-            break;
-        const auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#')
-            continue;
-        CallStatement statement;
-        std::string error;
-        bool ran = true;
-        if (tooLong)
-            error = "line " + std::to_string(number) + " is longer than " + std::to_string(maxLineBytes) + " bytes";
-        if (error.empty() && !CallStatement::parse(line, statement, error))
-            error = "line " + std::to_string(number) + ": " + error;
-        if (!error.empty()) {
-            session.trouble(line.substr(0, 200), error);
-            ran = false;
-        } else {
-            ran = session.run(statement);
-        }
-        if (!ran && !terminal)
-            break;
-    }
-    if (terminal)
-        std::cerr << '\n';
-    return session.status();
+    return CallSession::Trouble;
 }
 
 } // namespace
@@ -158,11 +67,11 @@ int main(int argc, char **argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << help;
-            return AllSucceeded;
+            return CallSession::AllSucceeded;
         }
         if (arg == "--version") {
             std::cout << "quorbelin-call " QB_VERSION "\n";
-            return AllSucceeded;
+            return CallSession::AllSucceeded;
         }
         if (arg == "--json" && settings.progId.empty())
             settings.json = true;
@@ -181,7 +90,7 @@ int main(int argc, char **argv)
         std::string error;
         if (!CallStatement::parse(settings.statements[i], statements[i], error)) {
             std::cerr << "quorbelin-call: " << settings.statements[i] << ": " << error << '\n';
-            return Trouble;
+            return CallSession::Trouble;
         }
     }
 
@@ -191,11 +100,11 @@ int main(int argc, char **argv)
         object = automation::createObject(settings.progId);
     } catch (const automation::AutomationError &e) {
         std::cerr << "quorbelin-call: " << e.what() << '\n';
-        return Trouble;
+        return CallSession::Trouble;
     }
-    Session session(*object, settings.json);
+    CallSession session(*object, settings.json);
     if (statements.empty())
-        return runFromInput(session);
+        session.runFromInput();
     for (const auto &statement : statements)
         if (!session.run(statement))
             break;

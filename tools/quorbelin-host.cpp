@@ -2,21 +2,18 @@
 // for tests. Prints "listening on ADDRESS PORT" once it accepts connections.
 #include "DemoHost.h"
 #include "HostOptions.h"
+#include "HostTaps.h"
 #include "ModeServer.h"
-#include "PcapWriter.h"
 #include "Proxy.h"
 #include "SafeFile.h"
 #include "ScriptPlayer.h"
 #include "ScriptRecorder.h"
-#include "WireDump.h"
 
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -35,43 +32,29 @@ int cannotStart(const std::string &why)
     return 1;
 }
 
-// The wire taps the options ask for, kept alive for the host's run.
-struct Taps {
-    std::FILE *dumpFile = nullptr;
-    std::unique_ptr<WireDump> dump;
-    std::unique_ptr<PcapWriter> pcap;
-
-    ~Taps()
-    {
-        if (dumpFile && dumpFile != stdout)
-            std::fclose(dumpFile);
+// What the host does with each connection: a script, a proxy (perhaps
+// recording into recorder) or a built-in mode; nullptr with a reason.
+std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, std::unique_ptr<ScriptRecorder> &recorder,
+                                               std::string &error)
+{
+    if (!options.scriptPath.empty()) {
+        Script script;
+        if (!Script::load(options.scriptPath, script, error))
+            return nullptr;
+        return std::make_unique<ScriptPlayer>(std::move(script), report);
     }
-    bool open(const HostOptions &options, std::string &error)
-    {
-        if (options.dumpPath == "-") {
-            dumpFile = stdout;
-        } else if (!options.dumpPath.empty()) {
-            const int fd = SafeFile::createForWriting(options.dumpPath, error);
-            dumpFile = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-            if (!dumpFile)
-                return false;
-        }
-        if (dumpFile)
-            dump = std::make_unique<WireDump>(dumpFile);
-        if (!options.pcapPath.empty())
-            pcap = PcapWriter::create(options.pcapPath, error);
-        return options.pcapPath.empty() || pcap;
+    if (options.proxyTarget.empty())
+        return std::make_unique<ModeServer>(options.mode);
+    Proxy::Target target;
+    if (!Proxy::resolve(options.proxyTarget, target, error))
+        return nullptr;
+    if (!options.recordPath.empty()) {
+        if (!SafeFile::canReplace(options.recordPath, error))
+            return nullptr;
+        recorder = std::make_unique<ScriptRecorder>(options.recordPath, options.proxyTarget);
     }
-    std::vector<WireTap *> list() const
-    {
-        std::vector<WireTap *> taps;
-        if (dump)
-            taps.push_back(dump.get());
-        if (pcap)
-            taps.push_back(pcap.get());
-        return taps;
-    }
-};
+    return std::make_unique<Proxy>(std::move(target), recorder.get(), report);
+}
 
 } // namespace
 
@@ -94,27 +77,11 @@ int main(int argc, char **argv)
     }
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<ConnectionHandler> handler;
     std::unique_ptr<ScriptRecorder> recorder;
-    if (!options.scriptPath.empty()) {
-        Script script;
-        if (!Script::load(options.scriptPath, script, error))
-            return cannotStart(error);
-        handler = std::make_unique<ScriptPlayer>(std::move(script), report);
-    } else if (!options.proxyTarget.empty()) {
-        Proxy::Target target;
-        if (!Proxy::resolve(options.proxyTarget, target, error))
-            return cannotStart(error);
-        if (!options.recordPath.empty()) {
-            if (!SafeFile::canReplace(options.recordPath, error))
-                return cannotStart(error);
-            recorder = std::make_unique<ScriptRecorder>(options.recordPath, options.proxyTarget);
-        }
-        handler = std::make_unique<Proxy>(std::move(target), recorder.get(), report);
-    } else {
-        handler = std::make_unique<ModeServer>(options.mode);
-    }
-    Taps taps;
+    const auto handler = makeHandler(options, recorder, error);
+    if (!handler)
+        return cannotStart(error);
+    HostTaps taps;
     if (!taps.open(options, error))
         return cannotStart(error);
 
