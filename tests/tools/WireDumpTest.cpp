@@ -5,9 +5,23 @@
 #include <arpa/inet.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
+#include <vector>
 
 namespace {
+
+// "HH:MM:SS.mmm"
+bool isClockText(const std::string &text)
+{
+    const std::string pattern = "99:59:59.999";
+    if (text.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= pattern[i];
+        if (pattern[i] == ':' || pattern[i] == '.' ? text[i] != pattern[i] : !digit)
+            return false;
+    }
+    return text.substr(0, 2) <= "23";
+}
 
 // The layout is hexdump's own: compare with `hexdump -C -v`, whose last line
 // (the total length) the dump leaves out.
@@ -54,13 +68,21 @@ TEST(WireDump, EventsCarryTimeConnectionDirectionAndCount)
     }
     std::fclose(file);
     std::ifstream in(dir.file("dump"));
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    const std::string t = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3} ";
-    const std::regex expected(t + "#7 connected from \\[::1\\]:5000 to 127\\.0\\.0\\.1:49152\n" +
-                              t + "#7 received 2 bytes\n00000000  61 62 +\\|ab\\|\n" +
-                              t + "#7 sent 1 byte\n00000000  63 +\\|c\\|\n" +
-                              t + "#7 closed by the client\n" + t + "#7 reset by the host\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const std::vector<std::string> events = {"#7 connected from [::1]:5000 to 127.0.0.1:49152", "#7 received 2 bytes",
+                                             "", "#7 sent 1 byte", "", "#7 closed by the client", "#7 reset by the host"};
+    ASSERT_EQ(lines.size(), events.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (events[i].empty())
+            continue; // a hex line, checked below
+        ASSERT_GT(lines[i].size(), 13u);
+        EXPECT_TRUE(isClockText(lines[i].substr(0, 12))) << lines[i];
+        EXPECT_EQ(lines[i].substr(12), " " + events[i]);
+    }
+    EXPECT_EQ(lines[2] + "\n", WireDump::hexLines("ab"));
+    EXPECT_EQ(lines[4] + "\n", WireDump::hexLines("c"));
 }
 
 } // namespace
