@@ -357,9 +357,15 @@ TEST_F(HostToolsTest, FinishedConnectionThreadsAreJoinedAsTheyEnd)
     const long long before = virtualMemoryKb(host.pid());
     for (int i = 0; i < 40; ++i)
         connectAndClose();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long long after = virtualMemoryKb(host.pid());
-    // An unjoined thread keeps its stack (8 MiB) mapped: 40 of them would add 320 MiB.
+    // An unjoined thread keeps its stack (8 MiB) mapped: 40 of them would add
+    // 320 MiB for good. Joined ones give theirs back, or to a small cache.
+    long long after = 0;
+    for (int wait = 0; wait < 50; ++wait) {
+        after = virtualMemoryKb(host.pid());
+        if (after - before < 100 * 1024)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_LT(after - before, 100 * 1024) << before << " kB before, " << after << " kB after";
 }
 
@@ -381,7 +387,13 @@ TEST_P(TapsChangeNothingTest, TheClientGetsTheSameBytesWithAndWithoutTaps)
         HostProcess host(args);
         TcpClient client("127.0.0.1", host.port());
         client.send("Да\r\nnet");
-        client.readUntil("never", std::chrono::milliseconds(600));
+        const std::string &seen = GetParam().seen;
+        const size_t mark = seen.find('<');
+        client.readUntil(seen.substr(0, mark)); // up to 5 s on a loaded machine
+        if (mark != std::string::npos)
+            client.readToEnd();
+        else
+            client.readUntil("never", std::chrono::milliseconds(300)); // anything more would show
         return client.received() + (client.wasReset() ? "<reset>" : client.ended() ? "<close>" : "");
     };
     const std::string plain = exchange({});
