@@ -11,6 +11,7 @@ packages=(
   xvfb xauth openbox xdotool xclip wmctrl x11-utils
   fonts-wine time
   iproute2 locales
+  libpcap-dev tcpdump bsdextrautils groff-base man-db mandoc
 )
 
 missing=()

@@ -2,46 +2,60 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
+#include <list>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
-// A small TCP host on loopback for trying the client and for its tests.
-// Every connection is served by the same mode; the host ends by itself after
-// its lifetime or its connection count.
+class ConnectionHandler;
+class WireTap;
+
+// A small TCP host on loopback for trying the client and for its tests. It
+// accepts connections and hands each, on a thread of its own, to one
+// handler (a fault mode, a script or a proxy), with the taps watching the
+// traffic; it ends by itself after its lifetime or its connection count.
 class DemoHost {
 public:
-    enum class Mode { Echo, Close, Reset, Delay, Trickle, Flood, NoLineBreak, Silent };
-
     struct Options {
         std::string bindAddress = "127.0.0.1";
         int port = 49152; // 0: any free port
-        Mode mode = Mode::Echo;
-        std::chrono::milliseconds delay{1000};   // Delay: before replying
-        std::chrono::milliseconds interval{20};  // Trickle: between bytes
-        size_t floodBytes = 65u * 1024 * 1024;   // Flood: bytes sent per request
-        size_t floodLine = 0;                    // Flood: a line break after every this many bytes (0: none)
         std::chrono::seconds lifetime{3600};
         int maxConnections = 1000;
     };
 
-    static bool parseMode(const std::string &name, Mode &mode);
     static bool isLoopback(const std::string &address);
 
-    explicit DemoHost(Options options) : m_options(std::move(options)) {}
+    DemoHost(Options options, ConnectionHandler &handler, std::vector<WireTap *> taps);
+    ~DemoHost();
+    DemoHost(const DemoHost &) = delete;
+    DemoHost &operator=(const DemoHost &) = delete;
 
     // Binds and listens; false with a reason when it cannot.
     bool listen(std::string &error);
     int boundPort() const { return m_port; }
-    // Serves until the lifetime or connection count is used up, or stop().
+    // Serves until the lifetime or connection count is used up, or stop(),
+    // then waits for the connections being served to end.
     void run();
+    // Safe to call from a signal handler.
     void stop() { m_stopping = true; }
+    // Connection threads that have not been joined yet.
+    size_t unjoinedWorkers() const { return m_workers.size(); }
 
 private:
-    void serve(int fd) const;
-    void replyTo(int fd, const std::string &request) const;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    void start(int fd, int number);
+    void joinFinished();
 
     Options m_options;
+    ConnectionHandler &m_handler;
+    std::vector<WireTap *> m_taps;
     int m_listenFd = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::list<Worker> m_workers;
 };

@@ -1,79 +1,97 @@
 // quorbelin-host: a TCP host on loopback for trying the client by hand and
 // for tests. Prints "listening on ADDRESS PORT" once it accepts connections.
 #include "DemoHost.h"
+#include "HostOptions.h"
+#include "HostTaps.h"
+#include "ModeServer.h"
+#include "Proxy.h"
+#include "SafeFile.h"
+#include "ScriptPlayer.h"
+#include "ScriptRecorder.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
 
 DemoHost *running = nullptr;
 
-int usage()
+void report(const std::string &line)
 {
-    std::cerr << "usage: quorbelin-host [--bind ADDR] [--port N] [--mode echo|close|reset|delay|trickle|flood|nolf|silent]\n"
-                 "                      [--delay-ms N] [--interval-ms N] [--flood-bytes N] [--flood-line N] [--lifetime-s N] [--max-connections N]\n"
-                 "Serves on loopback only (default 127.0.0.1 port 49152, echo, one hour, 1000 connections).\n";
-    return 2;
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::cerr << "quorbelin-host: " << line << std::endl;
 }
 
-bool parse(int argc, char **argv, DemoHost::Options &o)
+int cannotStart(const std::string &why)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc)
-            return false;
-        const std::string value = argv[++i];
-        char *end = nullptr;
-        const long long number = std::strtoll(value.c_str(), &end, 10);
-        const bool numeric = end && *end == '\0' && number >= 0;
-        if (arg == "--bind")
-            o.bindAddress = value;
-        else if (arg == "--mode") {
-            if (!DemoHost::parseMode(value, o.mode))
-                return false;
-        } else if (!numeric)
-            return false;
-        else if (arg == "--port" && number <= 65535)
-            o.port = static_cast<int>(number);
-        else if (arg == "--delay-ms")
-            o.delay = std::chrono::milliseconds(number);
-        else if (arg == "--interval-ms")
-            o.interval = std::chrono::milliseconds(number);
-        else if (arg == "--flood-bytes")
-            o.floodBytes = static_cast<size_t>(number);
-        else if (arg == "--flood-line")
-            o.floodLine = static_cast<size_t>(number);
-        else if (arg == "--lifetime-s")
-            o.lifetime = std::chrono::seconds(number);
-        else if (arg == "--max-connections")
-            o.maxConnections = static_cast<int>(number);
-        else
-            return false;
+    report(why);
+    return 1;
+}
+
+// What the host does with each connection: a script, a proxy (perhaps
+// recording into recorder) or a built-in mode; nullptr with a reason.
+std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, std::unique_ptr<ScriptRecorder> &recorder,
+                                               std::string &error)
+{
+    if (!options.scriptPath.empty()) {
+        Script script;
+        if (!Script::load(options.scriptPath, script, error))
+            return nullptr;
+        return std::make_unique<ScriptPlayer>(std::move(script), report);
     }
-    return true;
+    if (options.proxyTarget.empty())
+        return std::make_unique<ModeServer>(options.mode);
+    Proxy::Target target;
+    if (!Proxy::resolve(options.proxyTarget, target, error))
+        return nullptr;
+    if (!options.recordPath.empty()) {
+        if (!SafeFile::canReplace(options.recordPath, error))
+            return nullptr;
+        recorder = std::make_unique<ScriptRecorder>(options.recordPath, options.proxyTarget);
+    }
+    return std::make_unique<Proxy>(std::move(target), recorder.get(), report);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    DemoHost::Options options;
-    if (!parse(argc, argv, options))
-        return usage();
-    DemoHost host(options);
+    HostOptions options;
     std::string error;
-    if (!host.listen(error)) {
-        std::cerr << "quorbelin-host: " << error << '\n';
-        return 1;
+    switch (HostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    case HostOptions::Parsed::Help:
+        std::cout << HostOptions::helpText();
+        return 0;
+    case HostOptions::Parsed::Version:
+        std::cout << "quorbelin-host " QB_VERSION "\n";
+        return 0;
+    case HostOptions::Parsed::UsageError:
+        std::cerr << "quorbelin-host: " << error << "; try --help\n";
+        return 2;
+    case HostOptions::Parsed::Run:
+        break;
     }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<ScriptRecorder> recorder;
+    const auto handler = makeHandler(options, recorder, error);
+    if (!handler)
+        return cannotStart(error);
+    HostTaps taps;
+    if (!taps.open(options, error))
+        return cannotStart(error);
+
+    DemoHost host(options.host, *handler, taps.list());
+    if (!host.listen(error))
+        return cannotStart(error);
     running = &host;
     std::signal(SIGTERM, [](int) { running->stop(); });
     std::signal(SIGINT, [](int) { running->stop(); });
-    std::signal(SIGPIPE, SIG_IGN);
-    std::cout << "listening on " << options.bindAddress << ' ' << host.boundPort() << std::endl;
+    std::cout << "listening on " << options.host.bindAddress << ' ' << host.boundPort() << std::endl;
     host.run();
     return 0;
 }

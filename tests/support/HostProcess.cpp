@@ -16,7 +16,8 @@ extern char **environ;
 
 namespace {
 
-pid_t spawnWithPipe(const std::vector<std::string> &argv, int &readFd, bool mergeStderr)
+pid_t spawnWithPipe(const std::vector<std::string> &argv, int &readFd, bool mergeStderr,
+                    const std::string &stderrFile = {})
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -26,6 +27,8 @@ pid_t spawnWithPipe(const std::vector<std::string> &argv, int &readFd, bool merg
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     if (mergeStderr)
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    else if (!stderrFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char *> args;
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -63,13 +66,13 @@ bool readWithDeadline(int fd, std::string &out, std::chrono::steady_clock::time_
 
 } // namespace
 
-HostProcess::HostProcess(std::vector<std::string> extraArgs, int lifetimeSeconds)
+HostProcess::HostProcess(std::vector<std::string> extraArgs, int lifetimeSeconds, const std::string &stderrFile)
 {
     std::vector<std::string> argv = {testpaths::bin("quorbelin-host"), "--bind", "127.0.0.1", "--port", "0",
                                      "--lifetime-s", std::to_string(lifetimeSeconds)};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     int fd = -1;
-    m_pid = spawnWithPipe(argv, fd, false);
+    m_pid = spawnWithPipe(argv, fd, false, stderrFile);
     std::string line;
     readWithDeadline(fd, line, std::chrono::steady_clock::now() + std::chrono::seconds(10), true);
     ::close(fd);
