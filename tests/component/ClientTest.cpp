@@ -7,6 +7,7 @@
 #include "component/ReplyDecoder.h"
 #include "platform/text/Encodings.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <climits>
@@ -95,7 +96,11 @@ TEST(ClientSystemCalls, InterruptedCallsLoseNothing)
     ASSERT_EQ(wrote, 1) << utf8(client.errorMessage());
     EXPECT_EQ(seen, request + "\r\n");
     ASSERT_EQ(read, 1) << utf8(client.errorMessage());
-    EXPECT_EQ(utf8(client.receivedString()), reply.substr(0, reply.size() - 2) + "\n");
+    const std::string got = utf8(client.receivedString());
+    const std::string expected = reply.substr(0, reply.size() - 2) + "\n";
+    const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(got == expected) << "received " << got.size() << " bytes of " << expected.size()
+                                 << ", the first difference at " << (differ.first - got.begin());
     EXPECT_GT(injected, 4) << "the faults must have reached both directions";
 }
 

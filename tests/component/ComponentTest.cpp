@@ -234,15 +234,24 @@ TEST_F(ComponentTest, ReceivedStringKeepsTheTextOfTheLastSuccessfulRead)
     EXPECT_EQ(received(), u"первый\n");
 }
 
+// Lines that are all there when ReadString begins come back as one reply,
+// however many reads it takes to take them (the second case is more than
+// one read holds).
 TEST_F(ComponentTest, LinesAlreadyWaitingComeAsOneReply)
 {
-    ScriptedPeer peer({{0, "a\n"}, {0, "b\n"}});
-    set("ReadTimeout", 3000);
-    ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
-    ASSERT_EQ(write(u"?"), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // both lines are there by now
-    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
-    EXPECT_EQ(received(), u"a\nb\n");
+    std::string many;
+    for (int i = 0; i < 40000; ++i)
+        many += "a\n";
+    for (const std::string &first : {std::string("a\n"), many}) {
+        ScriptedPeer peer({{0, first}, {0, "b\n"}});
+        set("ReadTimeout", 3000);
+        ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+        ASSERT_EQ(write(u"?"), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // all of it is there by now
+        ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+        EXPECT_TRUE(received() == u16(first + "b\n")) << "received " << received().size() << " characters";
+        client->call("Disconnect");
+    }
 }
 
 // A CR that ends what has arrived is not yet a whole line break: the next
