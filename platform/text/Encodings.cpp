@@ -116,11 +116,20 @@ inline size_t widenAscii(const uint8_t *p, const uint8_t *end, char16_t *out)
     return static_cast<size_t>(p - start);
 }
 
+inline bool neverBegins(uint8_t b) { return b >= 0x80 && utf8Leads[b].length == 0; }
+
 // Writes U+FFFD for the run of bytes at p that can never begin a sequence
-// (0x80..0xC1, 0xF5..0xFF); returns how many.
+// (0x80..0xC1, 0xF5..0xFF); returns how many. Short runs, common in broken
+// text, stay on the plain loop; long ones go sixteen at a time.
 inline size_t replaceInvalidRun(const uint8_t *p, const uint8_t *end, char16_t *out)
 {
     const uint8_t *start = p;
+    while (p < end && p - start < 16 && neverBegins(*p)) {
+        *out++ = replacementCharacter;
+        ++p;
+    }
+    if (p - start < 16)
+        return static_cast<size_t>(p - start);
 #if defined(__SSE2__)
     while (end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -137,7 +146,7 @@ inline size_t replaceInvalidRun(const uint8_t *p, const uint8_t *end, char16_t *
         out += 16;
     }
 #endif
-    while (p < end && *p >= 0x80 && utf8Leads[*p].length == 0) {
+    while (p < end && neverBegins(*p)) {
         *out++ = replacementCharacter;
         ++p;
     }
@@ -274,36 +283,44 @@ size_t utf8ToUtf16Into(std::string_view bytes, char16_t *out)
     const uint8_t *const end = p + bytes.size();
     char16_t *o = out;
     while (p < end) {
-        if (*p < 0x80) {
+        const uint8_t b = *p;
+        if (b < 0x80) {
             const size_t n = widenAscii(p, end, o);
             p += n;
             o += n;
             continue;
         }
-        const Utf8Lead lead = utf8Leads[*p];
         const auto left = static_cast<size_t>(end - p);
-        if (lead.length == 0) {
+        if (b >= 0xC2 && b <= 0xDF) { // two bytes, the commonest outside ASCII
+            if (left >= 2 && isContinuation(p[1])) {
+                *o++ = static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+                continue;
+            }
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            const Utf8Lead lead = utf8Leads[b];
+            if (left >= 3 && p[1] >= lead.low && p[1] <= lead.high && isContinuation(p[2])) {
+                *o++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                p += 3;
+                continue;
+            }
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            const Utf8Lead lead = utf8Leads[b];
+            if (left >= 4 && p[1] >= lead.low && p[1] <= lead.high && isContinuation(p[2]) && isContinuation(p[3])) {
+                const uint32_t c = ((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                *o++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                p += 4;
+                continue;
+            }
+        } else { // a byte that never begins a sequence, often one of many
             const size_t n = replaceInvalidRun(p, end, o);
             p += n;
             o += n;
             continue;
         }
-        if (left < lead.length || p[1] < lead.low || p[1] > lead.high || (lead.length > 2 && !isContinuation(p[2])) ||
-            (lead.length > 3 && !isContinuation(p[3]))) {
-            *o++ = replacementCharacter; // one byte at a time: what follows may begin a valid sequence
-            ++p;
-            continue;
-        }
-        if (lead.length == 2) {
-            *o++ = static_cast<char16_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
-        } else if (lead.length == 3) {
-            *o++ = static_cast<char16_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-        } else {
-            const uint32_t c = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-            *o++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            *o++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
-        p += lead.length;
+        *o++ = replacementCharacter; // one byte at a time: what follows may begin a valid sequence
+        ++p;
     }
     return static_cast<size_t>(o - out);
 }
