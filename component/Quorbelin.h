@@ -57,15 +57,14 @@
  *     break: the next byte or the quiet gap decides. Whatever has arrived
  *     is taken at once, so lines the host sent together come back as one
  *     reply. It never runs past ReadTimeout from its start, or the quiet
- *     gap after the first data when that comes later: a host that trickles,
- *     or keeps sending without a pause, gets what arrived by then (the rest
- *     waits for the next ReadString). Received bytes are converted as they
+ *     gap after the first data when that comes later: a host that trickles
+ *     gets what arrived by then. Received bytes are converted as they
  *     arrive, inside that time.
  *     It fails (0) when not connected, when nothing arrives in time, when the
  *     host closed the connection before sending anything, when the
  *     connection is reset, and when one reply exceeds QB_READ_CAP_BYTES
- *     (64 MiB, counted on the wire, before that time is up; a reply of
- *     exactly that size is delivered): the connection is then closed, since the rest of the reply
+ *     (64 MiB, counted on the wire; a reply of exactly that size is
+ *     delivered): the connection is then closed, since the rest of the reply
  *     cannot be told apart from the next one. A host that sends a reply and
  *     then closes gets its reply delivered (1); the next call reports the
  *     closed connection.

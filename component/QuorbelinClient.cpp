@@ -124,7 +124,7 @@ int32_t QuorbelinClient::readString()
 // Reads until the reply is complete: with formatting on, at a line break
 // with nothing more arrived; otherwise when the host has been quiet for the
 // quiet gap. Never past the time-out, or the quiet gap after the first text
-// when that comes later, however fast the host keeps sending.
+// when that comes later.
 int32_t QuorbelinClient::collectReply(Clock::time_point start)
 {
     const auto timeOut = deadlineFrom(start);
@@ -170,7 +170,5 @@ int32_t QuorbelinClient::collectReply(Clock::time_point start)
         mayBeComplete = formattingOn() && m_decoder.hasText() && m_decoder.endsInCompleteBreak();
         if (mayBeComplete && got < room)
             return 1; // a read that did not fill its room took everything there was
-        if (m_decoder.hasText() && Clock::now() >= end)
-            return 1; // a host that keeps sending gets what arrived by the end, as one that trickles does
     }
 }

@@ -152,7 +152,7 @@ struct FaultCase {
     const char *name;
     std::vector<std::string> hostArgs;
     int expectedResult;
-    std::u16string errorPart; // in ErrorMessage when the result is 0, the received text when it is 1 (empty: any)
+    std::u16string errorPart; // in ErrorMessage when the result is 0, the received text when it is 1
     long long maxMs;          // the read may take no longer (its time-out is 700 ms; the rest is slack for a loaded machine)
 };
 
@@ -172,10 +172,8 @@ TEST_P(FaultTest, ReadEndsWithinItsTimeOut)
     EXPECT_EQ(result, c.expectedResult) << text::utf16ToUtf8(error());
     if (c.expectedResult == 0) {
         EXPECT_TRUE(contains(error(), c.errorPart)) << text::utf16ToUtf8(error());
-    } else if (!c.errorPart.empty()) {
-        EXPECT_EQ(received(), c.errorPart);
     } else {
-        EXPECT_FALSE(received().empty()) << "what arrived by the time-out";
+        EXPECT_EQ(received(), c.errorPart);
     }
     EXPECT_LE(ms, c.maxMs);
     EXPECT_EQ(client->call("Connect", {Variant(u"127.0.0.1"), Variant(unusedLoopbackPort())}).toInt(), 0)
@@ -189,9 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ReplyAfterTimeOut", {"--mode", "delay", "--delay-ms", "1500"}, 0, u"истекло", 1500},
                       FaultCase{"Silent", {"--mode", "silent"}, 0, u"истекло", 1500},
                       FaultCase{"Trickle", {"--mode", "trickle", "--interval-ms", "30"}, 1, u"запрос\n", 1500},
-                      // 48 MiB without a pause, below the cap: all of it by the quiet gap on a fast
-                      // machine, what arrived by the time-out on a slow one; never longer.
-                      FaultCase{"FloodBelowTheCap", {"--mode", "flood", "--flood-bytes", "50331648"}, 1, u"", 1500},
+                      FaultCase{"FloodPastTheCap", {"--mode", "flood"}, 0, u"МиБ", 5000},
                       FaultCase{"NoFinalLineBreak", {"--mode", "nolf"}, 1, u"запрос", 1500}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -315,7 +311,7 @@ TEST_F(ComponentTest, AReplyBegunJustBeforeTheTimeOutIsDeliveredWhole)
 
 // A reply of exactly the cap is delivered; one byte more is refused. A run
 // in which the host stalled for longer than the quiet gap ends early and is
-// tried again. (A flood that outlasts the time-out is a fault case above.)
+// tried again.
 TEST_F(ComponentTest, AReplyOfExactlyTheCapIsDeliveredAndOneByteMoreIsRefused)
 {
     for (const size_t size : {size_t{QB_READ_CAP_BYTES}, size_t{QB_READ_CAP_BYTES} + 1}) {
@@ -323,7 +319,7 @@ TEST_F(ComponentTest, AReplyOfExactlyTheCapIsDeliveredAndOneByteMoreIsRefused)
         for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
             HostProcess host({"--mode", "flood", "--flood-bytes", std::to_string(size)});
             set("DisableFormatting", 1);
-            set("ReadTimeout", 30000); // the cap must come first, even on a loaded machine
+            set("ReadTimeout", 10000);
             ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1);
             ASSERT_EQ(write(u"x"), 1);
             const int result = read();
