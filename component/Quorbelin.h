@@ -56,10 +56,13 @@
  *     nothing more has arrived. A CR at the end is not yet a complete line
  *     break: the next byte or the quiet gap decides. Whatever has arrived
  *     is taken at once, so lines the host sent together come back as one
- *     reply. It never runs past ReadTimeout from its start, or the quiet
+ *     reply. It never waits past ReadTimeout from its start, or the quiet
  *     gap after the first data when that comes later: a host that trickles
- *     gets what arrived by then. Received bytes are converted as they
- *     arrive, inside that time.
+ *     gets what arrived by then. A host that sends without a pause is read
+ *     on until it pauses, the reply is complete, or the reply passes the
+ *     cap below, so a flood ends in the cap's failure, not in a part of it.
+ *     Received bytes are converted as they arrive, so nothing but a few
+ *     bytes is left to convert when the reading ends.
  *     It fails (0) when not connected, when nothing arrives in time, when the
  *     host closed the connection before sending anything, when the
  *     connection is reset, and when one reply exceeds QB_READ_CAP_BYTES

@@ -123,8 +123,9 @@ int32_t QuorbelinClient::readString()
 
 // Reads until the reply is complete: with formatting on, at a line break
 // with nothing more arrived; otherwise when the host has been quiet for the
-// quiet gap. Never past the time-out, or the quiet gap after the first text
-// when that comes later.
+// quiet gap. Never waits past the time-out, or the quiet gap after the first
+// text when that comes later; what is already there is read regardless, up
+// to the cap.
 int32_t QuorbelinClient::collectReply(Clock::time_point start)
 {
     const auto timeOut = deadlineFrom(start);
