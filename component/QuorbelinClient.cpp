@@ -114,7 +114,7 @@ int32_t QuorbelinClient::readString()
         disconnect();
         return fail("Соединение закрыто хостом");
     }
-    m_decoder.begin(convertUtf8 != 0, formattingOn());
+    m_decoder.begin(convertUtf8 != 0, formattingOn(), QB_READ_CAP_BYTES);
     if (collectReply(start) != 1)
         return 0; // the text of the last successful read stays
     m_received = std::make_shared<const std::u16string>(m_decoder.finish());

@@ -7,9 +7,10 @@
 
 ReplyDecoder::ReplyDecoder() : m_buffer(new char[bufferSize]) {}
 
-void ReplyDecoder::begin(bool utf8, bool formatting)
+void ReplyDecoder::begin(bool utf8, bool formatting, size_t mostUnits)
 {
     m_text.clear();
+    m_mostUnits = mostUnits;
     m_carried = 0;
     m_hasText = false;
     m_lastByte = 0;
@@ -31,6 +32,7 @@ void ReplyDecoder::taken(size_t size)
     if (held == 0)
         return;
     m_hasText = true;
+    makeRoomFor(m_text.size() + held);
     const std::string_view all(m_buffer.get(), held);
     if (!m_utf8) {
         text::appendCp1251AsUtf16(all, m_text);
@@ -41,6 +43,16 @@ void ReplyDecoder::taken(size_t size)
     text::appendUtf8AsUtf16(all.substr(0, complete), m_text);
     m_carried = held - complete;
     std::memmove(m_buffer.get(), m_buffer.get() + complete, m_carried);
+}
+
+// A long reply gets room for the longest text it can give, once: memory a
+// reply does not fill is never touched, so it costs address space only,
+// while growing by doubling would touch and copy twice the text on the way.
+void ReplyDecoder::makeRoomFor(size_t units)
+{
+    constexpr size_t longReply = 1024 * 1024;
+    if (units > m_text.capacity() && units > longReply && m_mostUnits > units)
+        m_text.reserve(m_mostUnits);
 }
 
 // CR LF and lone CR to LF, in place; returns the new size.
@@ -80,6 +92,6 @@ std::u16string ReplyDecoder::finish()
 
 void ReplyDecoder::reset()
 {
-    begin(m_utf8, m_formatting);
+    begin(m_utf8, m_formatting, m_mostUnits);
     m_lfBelongsToCr = false;
 }

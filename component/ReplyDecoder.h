@@ -16,7 +16,8 @@ class ReplyDecoder {
 public:
     ReplyDecoder();
 
-    void begin(bool utf8, bool formatting);
+    // mostUnits: the longest text the reply can give (one unit per byte at most).
+    void begin(bool utf8, bool formatting, size_t mostUnits);
     // Room for the next bytes, to be filled and then passed to taken().
     char *room() { return m_buffer.get() + m_carried; }
     size_t roomSize() const { return bufferSize - m_carried; }
@@ -36,11 +37,13 @@ private:
     static constexpr size_t bufferSize = 64 * 1024;
 
     size_t compactBreaks(char *bytes, size_t size);
+    void makeRoomFor(size_t units);
 
     std::unique_ptr<char[]> m_buffer;
     size_t m_carried = 0; // bytes of an unfinished UTF-8 sequence at the buffer's start
     bool m_utf8 = true;
     bool m_formatting = true;
+    size_t m_mostUnits = 0;
     bool m_lfBelongsToCr = false;
     bool m_hasText = false;
     char m_lastByte = 0;

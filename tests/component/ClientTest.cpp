@@ -237,7 +237,7 @@ std::u16string decodeInPieces(const std::string &bytes, const std::vector<size_t
                               bool formatting)
 {
     ReplyDecoder decoder;
-    decoder.begin(utf8Mode, formatting);
+    decoder.begin(utf8Mode, formatting, bytes.size());
     size_t from = 0;
     auto feed = [&](size_t to) {
         std::memcpy(decoder.room(), bytes.data() + from, to - from);
@@ -271,17 +271,17 @@ TEST(ReplyDecoder, AnLfAfterACrDeliveredInTheLastReplyIsDropped)
         std::memcpy(decoder.room(), bytes.data(), bytes.size());
         decoder.taken(bytes.size());
     };
-    decoder.begin(true, true);
+    decoder.begin(true, true, 16);
     take("abc\r");
     EXPECT_FALSE(decoder.endsInCompleteBreak()) << "a CR at the end waits for what follows";
     EXPECT_EQ(decoder.finish(), u"abc\n");
-    decoder.begin(true, true);
+    decoder.begin(true, true, 16);
     take("\n");
     EXPECT_FALSE(decoder.hasText());
     take("def\n");
     EXPECT_TRUE(decoder.endsInCompleteBreak());
     EXPECT_EQ(decoder.finish(), u"def\n");
-    decoder.begin(true, true);
+    decoder.begin(true, true, 16);
     take("\n");
     EXPECT_TRUE(decoder.hasText()) << "only the first LF after the CR belongs to it";
     EXPECT_EQ(decoder.finish(), u"\n");
