@@ -47,8 +47,9 @@
  *     Any other value: bytes exactly as given, both ways.
  *   WriteString converts and sends the text a piece at a time (memory for
  *     one piece, whatever the text's size). The whole call, converting
- *     included, ends within ReadTimeout: a peer that stops reading fails the
- *     call then. A failed send (time-out or broken connection) fails the
+ *     included, ends within ReadTimeout (and at most one piece's conversion,
+ *     well under a millisecond): a peer that stops reading fails the call
+ *     then. A failed send (time-out or broken connection) fails the
  *     call and closes the connection; part of the text may have gone out.
  *   ReadString waits up to ReadTimeout for the first data. It then collects
  *     until the host has been quiet for QB_QUIET_GAP_MS (50 ms); with
