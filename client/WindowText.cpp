@@ -13,16 +13,18 @@ std::u16string_view view(const QString &text)
 
 } // namespace
 
-std::u16string toAutomation(const QString &windowText)
-{
-    return text::cp1251ToUtf16(text::utf16ToCp1251(view(windowText)));
-}
+std::u16string toAutomation(const QString &windowText) { return text::limitToCp1251(view(windowText)); }
 
-QString fromAutomation(const std::u16string &text) { return fromCodePage(text::utf16ToCp1251(text)); }
+QString fromAutomation(std::u16string_view text)
+{
+    QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+    out.truncate(static_cast<qsizetype>(text::limitToCp1251Into(text, reinterpret_cast<char16_t *>(out.data()))));
+    return out;
+}
 
 QString fromCodePage(std::string_view bytes)
 {
-    QString out(static_cast<qsizetype>(bytes.size()) + 8, Qt::Uninitialized);
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     out.truncate(static_cast<qsizetype>(text::cp1251ToUtf16Into(bytes, reinterpret_cast<char16_t *>(out.data()))));
     return out;
 }

@@ -19,34 +19,61 @@
  * a failure code for network trouble.
  *
  * Wire behaviour
- *   Connect: host is a name, an IPv4 or an IPv6 literal, resolved by the
- *     system resolver; every address it gives is tried in turn. The port must
- *     be 1..65535 (never truncated). Each attempt is bounded by what is left
- *     of ReadTimeout, counted from the start of Connect (a value below 0
- *     counts as 0). Connecting while connected first drops the old
- *     connection. ErrorMessage names host, port and the system's reason.
- *   Encoding: ConvertUtf8 = 0 puts text on the wire as Windows-1251 (a
- *     character it cannot hold is sent as '?'); any other value as UTF-8.
- *     Received bytes are decoded the same way; invalid bytes become U+FFFD.
+ *   Connect: host is a name, an IPv4 or an IPv6 literal, at most 1024 bytes
+ *     in UTF-8 and without a NUL (each refused with its own message). A
+ *     literal is used as it is; a name is asked of the system resolver once,
+ *     in the background, and waited for no longer than what is left of
+ *     ReadTimeout ("хост не найден" when the resolver knows no such host).
+ *     Every address it gives is tried in turn. The port must be 1..65535
+ *     (never truncated). The lookup and each attempt are bounded by what is
+ *     left of ReadTimeout, counted from the start of Connect. Connecting
+ *     while connected first drops the old connection. ErrorMessage names
+ *     host, port and the reason.
+ *   ReadTimeout: milliseconds, honoured as given up to the largest 32-bit
+ *     value (about 24.8 days; no shorter cap); a value below 0 counts as 0.
+ *     Every wait ends only when the clock has reached its deadline, whatever
+ *     signals come, so the time-out a message names is the time waited.
+ *   Encoding: ConvertUtf8 = 0 puts text on the wire as Windows-1251, byte
+ *     0x98 standing for U+0098: a character it cannot hold is sent as one
+ *     '?' (a surrogate pair or a lone surrogate too). Any other value: UTF-8,
+ *     a lone surrogate sent as U+FFFD. Received bytes are decoded the same
+ *     way; each byte that does not begin a valid UTF-8 sequence becomes
+ *     U+FFFD.
  *   Formatting: DisableFormatting = 0 (formatting on): a text that does not
  *     end in CR or LF is sent with CR LF appended, so one WriteString is one
  *     message; received CR LF and lone CR are handed to the caller as LF.
+ *     A CR that ends what has arrived is handed on as LF; an LF that follows
+ *     it belongs to it and is dropped, even when it comes in the next reply.
  *     Any other value: bytes exactly as given, both ways.
- *   WriteString sends every byte; a peer that stops reading fails the call
- *     after ReadTimeout. A broken connection fails the call and is closed.
+ *   WriteString converts and sends the text a piece at a time (memory for
+ *     one piece, whatever the text's size). The whole call, converting
+ *     included, ends within ReadTimeout (and at most one piece's conversion,
+ *     well under a millisecond): a peer that stops reading fails the call
+ *     then. A failed send (time-out or broken connection) fails the
+ *     call and closes the connection; part of the text may have gone out.
  *   ReadString waits up to ReadTimeout for the first data. It then collects
  *     until the host has been quiet for QB_QUIET_GAP_MS (50 ms); with
- *     formatting on it returns at once when what it holds ends in a line
- *     break and nothing more is pending. It never runs past ReadTimeout from
- *     its start, or the quiet gap after the first data when that comes later:
- *     a host that trickles gets what arrived by then.
+ *     formatting on it returns at once when what it holds ends in LF and
+ *     nothing more has arrived. A CR at the end is not yet a complete line
+ *     break: the next byte or the quiet gap decides. Whatever has arrived
+ *     is taken at once, so lines the host sent together come back as one
+ *     reply. It never waits past ReadTimeout from its start, or the quiet
+ *     gap after the first data when that comes later: a host that trickles
+ *     gets what arrived by then. A host that sends without a pause is read
+ *     on until it pauses, the reply is complete, or the reply passes the
+ *     cap below, so a flood ends in the cap's failure, not in a part of it.
+ *     Received bytes are converted as they arrive, so nothing but a few
+ *     bytes is left to convert when the reading ends.
  *     It fails (0) when not connected, when nothing arrives in time, when the
  *     host closed the connection before sending anything, when the
  *     connection is reset, and when one reply exceeds QB_READ_CAP_BYTES
- *     (64 MiB): the connection is then closed, since the rest of the reply
+ *     (64 MiB, counted on the wire; a reply of exactly that size is
+ *     delivered): the connection is then closed, since the rest of the reply
  *     cannot be told apart from the next one. A host that sends a reply and
  *     then closes gets its reply delivered (1); the next call reports the
  *     closed connection.
+ *   ReceivedString keeps the text of the last successful ReadString; a
+ *     failed ReadString leaves it as it was (empty before the first).
  *   The process never receives SIGPIPE from this module.
  */
 #ifndef QUORBELIN_H

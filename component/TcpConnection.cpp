@@ -1,34 +1,40 @@
 #include "TcpConnection.h"
 
-#include <algorithm>
+#include "NameLookup.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
-int millisecondsUntil(TcpConnection::Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpConnection::Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
-}
+using namespace std::chrono_literals;
+using Clock = TcpConnection::Clock;
 
-// poll() that resumes after signals until the deadline; returns poll's result.
-int pollUntil(int fd, short events, TcpConnection::Clock::time_point deadline, short &revents)
+// ppoll() on one descriptor until an event or the deadline. It resumes after
+// signals, and after a wait that ended before the clock reached the
+// deadline, so a wait is exactly as long as asked. Returns ppoll's result
+// (0: the deadline has passed).
+int pollUntil(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, millisecondsUntil(deadline));
+        const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        const int rc = ::ppoll(&p, 1, &wait, nullptr);
         if (rc < 0 && errno == EINTR)
             continue;
-        revents = p.revents;
+        if (rc == 0 && Clock::now() < deadline)
+            continue;
         return rc;
     }
 }
@@ -40,27 +46,14 @@ std::string systemReason(int error) { return std::strerror(error); }
 bool TcpConnection::open(const std::string &host, int port, Clock::time_point deadline, std::string &error)
 {
     close();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-    addrinfo *list = nullptr;
-    const std::string service = std::to_string(port);
-    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (rc == EAI_NONAME || rc == EAI_ADDRFAMILY) { // AI_ADDRCONFIG hides loopback-only hosts
-        hints.ai_flags = AI_NUMERICSERV;
-        rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    }
-    if (rc != 0) {
-        error = "не удается найти адрес хоста: " + std::string(rc == EAI_SYSTEM ? systemReason(errno) : gai_strerror(rc));
+    NameLookup lookup;
+    if (lookup.resolve(host, port, deadline, error) != NameLookup::Result::Found)
         return false;
-    }
     std::string reason = "нет адресов";
-    for (const addrinfo *a = list; a; a = a->ai_next) {
+    for (const addrinfo *a = lookup.addresses(); a; a = a->ai_next) {
         if (tryAddress(*a, deadline, reason))
             break;
     }
-    ::freeaddrinfo(list);
     if (!isOpen())
         error = reason;
     return isOpen();
@@ -76,9 +69,8 @@ bool TcpConnection::tryAddress(const addrinfo &address, Clock::time_point deadli
     int err = 0;
     if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         err = errno;
-        if (err == EINPROGRESS) {
-            short revents = 0;
-            const int rc = pollUntil(fd, POLLOUT, deadline, revents);
+        if (err == EINPROGRESS || err == EINTR) { // either way the connection goes on by itself
+            const int rc = pollUntil(fd, POLLOUT, deadline);
             socklen_t len = sizeof err;
             if (rc == 0)
                 err = ETIMEDOUT;
@@ -88,6 +80,10 @@ bool TcpConnection::tryAddress(const addrinfo &address, Clock::time_point deadli
                 err = errno;
         }
     }
+    // Blocking from here on: a read that waits is then one system call (see
+    // canWaitInReceive); sends and reads that must not wait say so per call.
+    if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
     if (err != 0) {
         reason = err == ETIMEDOUT ? "время ожидания подключения истекло" : systemReason(err);
         ::close(fd);
@@ -108,14 +104,15 @@ void TcpConnection::adopt(int fd)
 void TcpConnection::close()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        ::close(m_fd); // never retried: the descriptor is gone even when close reports EINTR
     m_fd = -1;
+    m_receiveTimeout = Clock::duration::zero();
 }
 
 bool TcpConnection::sendAll(std::string_view bytes, Clock::time_point deadline, std::string &error)
 {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
             bytes.remove_prefix(static_cast<size_t>(sent));
             continue;
@@ -126,8 +123,7 @@ bool TcpConnection::sendAll(std::string_view bytes, Clock::time_point deadline, 
             error = systemReason(errno);
             return false;
         }
-        short revents = 0;
-        const int rc = pollUntil(m_fd, POLLOUT, deadline, revents);
+        const int rc = pollUntil(m_fd, POLLOUT, deadline);
         if (rc == 0) {
             error = "время ожидания отправки истекло, хост не принимает данные";
             return false;
@@ -140,45 +136,58 @@ bool TcpConnection::sendAll(std::string_view bytes, Clock::time_point deadline, 
     return true;
 }
 
-TcpConnection::Wait TcpConnection::waitReadable(Clock::time_point deadline, std::string &error)
+// A blocking read is the cheapest wait, but the socket's own receive
+// time-out runs on the kernel's coarse timer wheel, which may fire up to an
+// eighth late, and a tick more. So it is only used with a time-out that ends
+// well before the deadline; ppoll() then waits out the rest exactly. The
+// time-out is set once and kept while it fits, so a read usually costs one
+// system call.
+bool TcpConnection::canWaitInReceive(Clock::time_point deadline)
 {
-    short revents = 0;
-    const int rc = pollUntil(m_fd, POLLIN, deadline, revents);
-    if (rc == 0)
-        return Wait::TimedOut;
-    if (rc < 0) {
-        error = systemReason(errno);
-        return Wait::Failed;
+    const auto fits = (deadline - Clock::now() - 20ms) * 3 / 4;
+    if (fits < 100ms)
+        return false;
+    if (m_receiveTimeout >= fits / 2 && m_receiveTimeout <= fits)
+        return true;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(fits).count();
+    const timeval timeout{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        m_receiveTimeout = Clock::duration::zero();
+        return false;
     }
-    return Wait::Readable; // errors and hang-ups show up in the following receive
+    m_receiveTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(us));
+    return true;
 }
 
-TcpConnection::Receive TcpConnection::receiveSome(std::string &buffer, size_t maxBytes, std::string &error)
+TcpConnection::Receive TcpConnection::receive(char *out, size_t room, Clock::time_point deadline, size_t &got,
+                                              std::string &error)
 {
-    const size_t chunk = std::min<size_t>(maxBytes, 256 * 1024);
-    const size_t old = buffer.size();
-    buffer.resize(old + chunk);
+    if (room == 0) { // a read of nothing would look like the end of the stream
+        error = "нет места для приема";
+        return Receive::Failed;
+    }
     for (;;) {
-        const ssize_t got = ::recv(m_fd, buffer.data() + old, chunk, 0);
-        if (got > 0) {
-            buffer.resize(old + static_cast<size_t>(got));
+        const int flags = canWaitInReceive(deadline) ? 0 : MSG_DONTWAIT;
+        const ssize_t n = ::recv(m_fd, out, room, flags);
+        if (n > 0) {
+            got = static_cast<size_t>(n);
             return Receive::Data;
         }
-        buffer.resize(old);
-        if (got == 0)
+        if (n == 0)
             return Receive::Closed;
         if (errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return Receive::Data; // spurious wake-up: nothing added
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = systemReason(errno);
+            return Receive::Failed;
         }
-        error = systemReason(errno);
-        return Receive::Failed;
+        // Nothing yet, or the socket's time-out ended the wait early.
+        const int rc = pollUntil(m_fd, POLLIN, deadline);
+        if (rc == 0)
+            return Receive::TimedOut;
+        if (rc < 0) {
+            error = systemReason(errno);
+            return Receive::Failed;
+        }
     }
-}
-
-bool TcpConnection::hasPendingData()
-{
-    short revents = 0;
-    return pollUntil(m_fd, POLLIN, Clock::now(), revents) > 0;
 }

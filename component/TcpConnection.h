@@ -4,14 +4,15 @@
 #include <string>
 #include <string_view>
 
-// A client TCP connection on a non-blocking POSIX socket with poll-bounded
-// waits. Failures are returned as false with a Russian description.
+// A client TCP connection on a POSIX socket. Every wait is bounded by a
+// deadline and ends only when the clock has reached it (signals resume it);
+// reads and sends that must not wait say so per call. Failures are returned
+// with a Russian description.
 class TcpConnection {
 public:
     using Clock = std::chrono::steady_clock;
 
-    enum class Wait { Readable, TimedOut, Failed };
-    enum class Receive { Data, Closed, Failed };
+    enum class Receive { Data, TimedOut, Closed, Failed };
 
     TcpConnection() = default;
     ~TcpConnection() { close(); }
@@ -25,13 +26,15 @@ public:
     bool isOpen() const { return m_fd >= 0; }
 
     bool sendAll(std::string_view bytes, Clock::time_point deadline, std::string &error);
-    Wait waitReadable(Clock::time_point deadline, std::string &error);
-    // Appends what is available now (at most maxBytes) to buffer.
-    Receive receiveSome(std::string &buffer, size_t maxBytes, std::string &error);
-    bool hasPendingData();
+    // Reads into [out, out + room), waiting for something to read until the
+    // deadline (not at all once it has passed). On Data, got is how much; a
+    // read that did not fill the room took everything that had arrived.
+    Receive receive(char *out, size_t room, Clock::time_point deadline, size_t &got, std::string &error);
 
 private:
     bool tryAddress(const struct addrinfo &address, Clock::time_point deadline, std::string &reason);
+    bool canWaitInReceive(Clock::time_point deadline);
 
     int m_fd = -1;
+    Clock::duration m_receiveTimeout{}; // the socket's own receive time-out; zero: none set
 };

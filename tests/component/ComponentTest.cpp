@@ -1,7 +1,11 @@
 #include "ComponentFixture.h"
+#include "ScriptedPeer.h"
+#include "component/Quorbelin.h"
 #include "platform/text/Encodings.h"
 #include "support/HostProcess.h"
 #include "support/RawPeer.h"
+
+#include <thread>
 
 namespace {
 
@@ -85,7 +89,9 @@ TEST_F(ComponentTest, RejectsPortsOutsideTheRangeWithoutTruncating)
     HostProcess host;
     for (int port : {0, -1, 65536, 70000, 2147483647}) {
         EXPECT_EQ(connect(u"127.0.0.1", port), 0) << port;
-        EXPECT_TRUE(contains(error(), u16(std::to_string(port)))) << text::utf16ToUtf8(error());
+        // The range refusal itself, not a failed attempt at that port.
+        EXPECT_TRUE(contains(error(), u16("Недопустимый номер TCP-порта " + std::to_string(port) + ":")))
+            << text::utf16ToUtf8(error());
     }
     EXPECT_EQ(write(u"x"), 0) << "no connection may have been made";
 }
@@ -112,6 +118,16 @@ TEST_F(ComponentTest, BadHostsFailCleanly)
     EXPECT_FALSE(error().empty());
 }
 
+TEST_F(ComponentTest, RefusedHostsSayWhatIsWrong)
+{
+    EXPECT_EQ(connect(std::u16string(600, u'я'), 80), 0);
+    EXPECT_TRUE(contains(error(), u"1200 байт")) << "600 letters are 1200 bytes, the unit the limit counts\n"
+                                                 << text::utf16ToUtf8(error());
+    EXPECT_EQ(connect(std::u16string(u"127.0.0.1\0x", 11), 80), 0);
+    EXPECT_TRUE(contains(error(), u"нулевой символ")) << text::utf16ToUtf8(error());
+    EXPECT_FALSE(contains(error(), u"длин")) << text::utf16ToUtf8(error());
+}
+
 TEST_F(ComponentTest, CallsWithoutConnectionFailAndDisconnectIsHarmless)
 {
     client->call("Disconnect");
@@ -136,7 +152,7 @@ struct FaultCase {
     const char *name;
     std::vector<std::string> hostArgs;
     int expectedResult;
-    std::u16string errorPart; // in ErrorMessage when the result is 0
+    std::u16string errorPart; // in ErrorMessage when the result is 0, the received text when it is 1
     long long maxMs;          // the read may take no longer (its time-out is 700 ms; the rest is slack for a loaded machine)
 };
 
@@ -156,6 +172,8 @@ TEST_P(FaultTest, ReadEndsWithinItsTimeOut)
     EXPECT_EQ(result, c.expectedResult) << text::utf16ToUtf8(error());
     if (c.expectedResult == 0) {
         EXPECT_TRUE(contains(error(), c.errorPart)) << text::utf16ToUtf8(error());
+    } else {
+        EXPECT_EQ(received(), c.errorPart);
     }
     EXPECT_LE(ms, c.maxMs);
     EXPECT_EQ(client->call("Connect", {Variant(u"127.0.0.1"), Variant(unusedLoopbackPort())}).toInt(), 0)
@@ -168,9 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Reset", {"--mode", "reset"}, 0, u"оединени", 1500},
                       FaultCase{"ReplyAfterTimeOut", {"--mode", "delay", "--delay-ms", "1500"}, 0, u"истекло", 1500},
                       FaultCase{"Silent", {"--mode", "silent"}, 0, u"истекло", 1500},
-                      FaultCase{"Trickle", {"--mode", "trickle", "--interval-ms", "30"}, 1, u"", 1500},
+                      FaultCase{"Trickle", {"--mode", "trickle", "--interval-ms", "30"}, 1, u"запрос\n", 1500},
                       FaultCase{"FloodPastTheCap", {"--mode", "flood"}, 0, u"МиБ", 5000},
-                      FaultCase{"NoFinalLineBreak", {"--mode", "nolf"}, 1, u"", 1500}),
+                      FaultCase{"NoFinalLineBreak", {"--mode", "nolf"}, 1, u"запрос", 1500}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ComponentTest, ReplyWithoutLineBreakEndsAfterTheQuietGap)
@@ -203,6 +221,122 @@ TEST_F(ComponentTest, ReplyThenCloseDeliversTheReplyThenReportsTheClose)
     EXPECT_EQ(received(), u"last words\n");
     EXPECT_EQ(read(), 0);
     EXPECT_TRUE(contains(error(), u"закрыто")) << text::utf16ToUtf8(error());
+}
+
+TEST_F(ComponentTest, ReceivedStringKeepsTheTextOfTheLastSuccessfulRead)
+{
+    HostProcess host;
+    set("ReadTimeout", 300);
+    ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1);
+    ASSERT_EQ(write(u"первый"), 1);
+    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(read(), 0) << "nothing more was sent";
+    EXPECT_EQ(received(), u"первый\n");
+}
+
+// Lines that are all there when ReadString begins come back as one reply,
+// however many reads it takes to take them (the second case is more than
+// one read holds).
+TEST_F(ComponentTest, LinesAlreadyWaitingComeAsOneReply)
+{
+    std::string many;
+    for (int i = 0; i < 40000; ++i)
+        many += "a\n";
+    for (const std::string &first : {std::string("a\n"), many}) {
+        ScriptedPeer peer({{0, first}, {0, "b\n"}});
+        set("ReadTimeout", 3000);
+        ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+        ASSERT_EQ(write(u"?"), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // all of it is there by now
+        ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+        EXPECT_TRUE(received() == u16(first + "b\n")) << "received " << received().size() << " characters";
+        client->call("Disconnect");
+    }
+}
+
+// A CR that ends what has arrived is not yet a whole line break: the next
+// byte (within the quiet gap) or the gap decides, and an LF that completes a
+// CR already delivered is not a line of its own.
+struct CrCase {
+    const char *name;
+    std::vector<ScriptedPeer::Step> script;
+    std::vector<std::u16string> replies;
+};
+
+void PrintTo(const CrCase &c, std::ostream *os) { *os << c.name; }
+
+class CrTest : public ComponentFixture, public ::testing::WithParamInterface<CrCase> {};
+
+TEST_P(CrTest, ACrAtTheEndWaitsForWhatFollows)
+{
+    const auto &c = GetParam();
+    ScriptedPeer peer(c.script);
+    set("ReadTimeout", 3000);
+    ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+    ASSERT_EQ(write(u"?"), 1);
+    for (const auto &expected : c.replies) {
+        ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+        EXPECT_EQ(received(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, CrTest,
+    ::testing::Values(CrCase{"LfSoonAfter", {{0, "abc\r"}, {10, "\ndef\n"}}, {u"abc\ndef\n"}},
+                      CrCase{"TextSoonAfter", {{0, "abc\r"}, {10, "xyz\n"}}, {u"abc\nxyz\n"}},
+                      CrCase{"LfAfterTheQuietGap", {{0, "abc\r"}, {300, "\ndef\n"}}, {u"abc\n", u"def\n"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The first byte just before the time-out and the rest soon after it, inside
+// the quiet gap: all of it is delivered. The timing needs the host's sleeps
+// to be roughly on time, so a run the scheduler spoiled is tried again; a
+// client that stops at the time-out never delivers the rest in any run.
+TEST_F(ComponentTest, AReplyBegunJustBeforeTheTimeOutIsDeliveredWhole)
+{
+    const int timeOut = 400;
+    std::u16string last;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ScriptedPeer peer({{timeOut - 15, "a"}, {30, "bc\n"}});
+        set("ReadTimeout", timeOut);
+        ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+        ASSERT_EQ(write(u"?"), 1);
+        const int result = read();
+        last = result == 1 ? received() : u"(failed) " + error();
+        if (last == u"abc\n")
+            return;
+        client->call("Disconnect");
+    }
+    FAIL() << "three runs, the last gave: " << text::utf16ToUtf8(last);
+}
+
+// A reply of exactly the cap is delivered; one byte more is refused. A run
+// in which the host stalled for longer than the quiet gap ends early and is
+// tried again.
+TEST_F(ComponentTest, AReplyOfExactlyTheCapIsDeliveredAndOneByteMoreIsRefused)
+{
+    for (const size_t size : {size_t{QB_READ_CAP_BYTES}, size_t{QB_READ_CAP_BYTES} + 1}) {
+        bool judged = false;
+        for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+            HostProcess host({"--mode", "flood", "--flood-bytes", std::to_string(size)});
+            set("DisableFormatting", 1);
+            set("ReadTimeout", 10000);
+            ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1);
+            ASSERT_EQ(write(u"x"), 1);
+            const int result = read();
+            const size_t got = result == 1 ? received().size() : 0;
+            if (result == 1 && got < size)
+                continue; // the host stalled mid-reply
+            judged = true;
+            if (size == QB_READ_CAP_BYTES) {
+                EXPECT_EQ(result, 1) << text::utf16ToUtf8(error());
+                EXPECT_EQ(got, size);
+            } else {
+                EXPECT_EQ(result, 0) << "a reply one byte past the cap";
+                EXPECT_TRUE(contains(error(), u"МиБ")) << text::utf16ToUtf8(error());
+            }
+        }
+        EXPECT_TRUE(judged) << size << ": the host stalled in every run";
+    }
 }
 
 } // namespace
