@@ -1,8 +1,7 @@
 // WriteString of 100 MB (ASCII, so 100 MB encoded) to a host that never
 // reads, at ReadTimeout 3000: how long the call takes beside the time-out,
 // and the peak memory it adds beside the encoded size. Once on the client
-// itself, once through the automation layer as the bench calls it (which
-// copies the argument at the module boundary).
+// itself, once through the automation layer as the bench calls it.
 //   write-probe
 #include "component/QuorbelinClient.h"
 #include "platform/automation/Apartment.h"

@@ -71,11 +71,11 @@ int32_t ServedObject::lookUpAndRun(const char *member, int32_t kind, const qb_va
     const auto found = m_members.find(std::string_view(member));
     if (found == m_members.end())
         return QB_E_UNKNOWN_MEMBER;
-    Args copied;
-    copied.reserve(argc);
+    Args borrowed;
+    borrowed.reserve(argc);
     for (uint32_t i = 0; i < argc; ++i)
-        copied.push_back(Variant::copyOf(args[i]));
-    const int32_t status = run(found->second, kind, copied);
+        borrowed.emplace_back(args[i]);
+    const int32_t status = run(found->second, kind, borrowed);
     *result = m_result.borrow();
     return status;
 }
@@ -129,13 +129,17 @@ int32_t ServedObject::intArg(const Args &args, size_t index)
 {
     if (index >= args.size())
         throw BadArguments();
-    const auto &arg = args[index];
+    return intValue(args[index]);
+}
+
+int32_t ServedObject::intValue(const Argument &arg)
+{
     if (arg.isInt())
         return arg.toInt();
     if (!arg.isString())
         throw BadArguments();
     std::string ascii;
-    for (char16_t c : arg.toString()) {
+    for (char16_t c : arg.text()) {
         if (c > 0x7F)
             throw BadArguments();
         ascii.push_back(static_cast<char>(c));
@@ -149,16 +153,22 @@ int32_t ServedObject::intArg(const Args &args, size_t index)
 
 std::u16string ServedObject::textArg(const Args &args, size_t index)
 {
+    std::u16string storage;
+    return std::u16string(textView(args, index, storage));
+}
+
+std::u16string_view ServedObject::textView(const Args &args, size_t index, std::u16string &storage)
+{
     if (index >= args.size())
         throw BadArguments();
     const auto &arg = args[index];
     if (arg.isString())
-        return arg.toString();
-    if (arg.isInt()) {
-        const auto digits = std::to_string(arg.toInt());
-        return std::u16string(digits.begin(), digits.end());
-    }
-    throw BadArguments();
+        return arg.text();
+    if (!arg.isInt())
+        throw BadArguments();
+    const auto digits = std::to_string(arg.toInt());
+    storage.assign(digits.begin(), digits.end());
+    return storage;
 }
 
 } // namespace automation

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Argument.h"
 #include "AsciiCase.h"
 #include "AutomationAbi.h"
 #include "Variant.h"
@@ -38,10 +39,11 @@ public:
 // the guard that turns std::bad_alloc into QB_E_FAILED.
 class ServedObject : public qb_object {
 public:
-    using Args = std::vector<Variant>;
+    // Arguments are views of the caller's values, valid during the call.
+    using Args = std::vector<Argument>;
     using Method = std::function<Variant(const Args &)>;
     using Getter = std::function<Variant()>;
-    using Setter = std::function<void(const Variant &)>;
+    using Setter = std::function<void(const Argument &)>;
 
     ServedObject();
     virtual ~ServedObject();
@@ -49,8 +51,13 @@ public:
     ServedObject &operator=(const ServedObject &) = delete;
 
     // Helpers for members: the argument as an integer or text, or BadArguments.
+    // A text may be given as an integer and an integer as decimal digits.
     static int32_t intArg(const Args &args, size_t index);
+    static int32_t intValue(const Argument &arg);
     static std::u16string textArg(const Args &args, size_t index);
+    // The text without a copy where the caller passed one; an integer's
+    // digits are written into storage, which the view then points at.
+    static std::u16string_view textView(const Args &args, size_t index, std::u16string &storage);
 
 protected:
     void addMethod(const std::string &name, Method method);

@@ -10,14 +10,21 @@
 #include <new>
 #include <string>
 
+// The replacements below pair malloc with free; once inlined, GCC takes
+// the free of a pointer from operator new for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 thread_local bool failAllocations = false;
+thread_local std::size_t largestAllocation = 0;
 }
 
 void *operator new(std::size_t size)
 {
     if (failAllocations)
         throw std::bad_alloc();
+    if (size > largestAllocation)
+        largestAllocation = size;
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -66,6 +73,29 @@ TEST(AllocationFailure, NoBadAllocLeavesInvoke)
     const uint16_t *description = object->vtable->error_description(object, &len);
     ASSERT_NE(description, nullptr);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(description), len), u"Недостаточно памяти");
+    object->vtable->release(object);
+}
+
+// A member reads a text argument where the caller holds it: a huge text is
+// not doubled at the boundary.
+TEST(AllocationFailure, TextArgumentsAreLentNotCopied)
+{
+    const auto module = automation::ModuleLibrary::open(testpaths::bin("qbtest_echo.so"));
+    qb_object *object = module->create("Test.Echo");
+    ASSERT_NE(object, nullptr);
+    const std::u16string text(1 << 20, u'a');
+    const qb_variant arg{QB_VT_STRING, 0, reinterpret_cast<const uint16_t *>(text.data()),
+                         static_cast<uint32_t>(text.size())};
+    qb_variant result{};
+
+    largestAllocation = 0;
+    const int32_t status = object->vtable->invoke(object, "Length", QB_CALL_METHOD, &arg, 1, &result);
+    const std::size_t largest = largestAllocation;
+
+    EXPECT_EQ(status, QB_OK);
+    EXPECT_EQ(result.type, QB_VT_I4);
+    EXPECT_EQ(result.i4, 1 << 20);
+    EXPECT_LT(largest, text.size() * sizeof(char16_t) / 16);
     object->vtable->release(object);
 }
 

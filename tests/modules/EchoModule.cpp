@@ -11,11 +11,15 @@ class EchoObject : public automation::ServedObject {
 public:
     EchoObject()
     {
-        addMethod("Echo", [](const Args &a) { return a.empty() ? Variant() : a[0]; });
+        addMethod("Echo", [](const Args &a) { return a.empty() ? Variant() : a[0].toVariant(); });
+        addMethod("Length", [](const Args &a) {
+            std::u16string storage;
+            return Variant(static_cast<int32_t>(textView(a, 0, storage).size()));
+        });
         addMethod("Add", [](const Args &a) { return Variant(intArg(a, 0) + intArg(a, 1)); });
         addMethod("Fail", [](const Args &) -> Variant { throw automation::MemberFailure(u"Отказ по просьбе теста"); });
         addMethod("FailSilently", [](const Args &) -> Variant { throw automation::MemberFailure(u""); });
-        addProperty("Value", [this] { return m_value; }, [this](const Variant &v) { m_value = v; });
+        addProperty("Value", [this] { return m_value; }, [this](const automation::Argument &v) { m_value = v.toVariant(); });
         addProperty("ReadOnly", [] { return Variant(7); });
     }
 

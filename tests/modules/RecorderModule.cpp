@@ -59,7 +59,7 @@ private:
         addMethod(name, [this, name, result](const Args &args) {
             std::string line = name;
             for (const auto &a : args)
-                line += " " + (a.isInt() ? std::to_string(a.toInt()) : text::utf16ToUtf8(a.toString()));
+                line += " " + (a.isInt() ? std::to_string(a.toInt()) : text::utf16ToUtf8(a.text()));
             record(line);
             failIfAsked(name);
             return name == "Disconnect" ? Variant() : Variant(result);
@@ -81,7 +81,7 @@ private:
             return;
         addProperty(
             name, [] { return Variant(0); },
-            [this, name](const Variant &v) {
+            [this, name](const automation::Argument &v) {
                 record("put " + name + " " + std::to_string(v.toInt()));
                 failIfAsked(name);
             });
