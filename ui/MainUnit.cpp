@@ -6,6 +6,7 @@
 #include "Glyphs.h"
 #include "OpenFileDialog.h"
 #include "PanelSplitter.h"
+#include "SingleLineValidator.h"
 #include "SpinField.h"
 #include "StandardError.h"
 #include "TextPane.h"
