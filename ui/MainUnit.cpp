@@ -149,12 +149,18 @@ void TMainForm::buildCommandColumn()
     Label3 = label("Label3", QStringLiteral("ReadTimeout, ms"), Panel4);
     IPAddrEdit = new QLineEdit(startHost);
     IPAddrEdit->setObjectName("IPAddrEdit");
-    IPAddrEdit->setAccessibleName("IPAddrEdit");
+    IPAddrEdit->setAccessibleName(Label1->text());
     IPAddrEdit->setMaxLength(std::numeric_limits<int>::max());
+    IPAddrEdit->setValidator(new SingleLineValidator(IPAddrEdit));
     TcpPortSpin = new SpinField("TcpPortSpin");
+    TcpPortSpin->setFieldName(Label2->text());
     TcpPortSpin->setValue(49152);
     ReadTimeoutSpin = new SpinField("ReadTimeoutSpin");
+    ReadTimeoutSpin->setFieldName(Label3->text());
     ReadTimeoutSpin->setValue(5000);
+    Label1->setBuddy(IPAddrEdit);
+    Label2->setBuddy(TcpPortSpin);
+    Label3->setBuddy(ReadTimeoutSpin);
     const auto atBottom = [this](QWidget *w, int top, int height) {
         const QSize size = height > 0 ? QSize(175, height) : w->sizeHint();
         Panel4->place(w, QRect(QPoint(5, top), size), DockPanel::Anchor::Bottom, commandColumnHeight);
