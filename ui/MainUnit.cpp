@@ -34,17 +34,21 @@ namespace {
 
 constexpr int designWidth = 792;   // client area of the 800 x 600 window
 constexpr int designHeight = 573;
-constexpr int outerWidth = 800;
-constexpr int outerHeight = 600;
 constexpr int commandColumnHeight = 383;
 constexpr int reportAreaHeight = 180;
 const QString startHost = QStringLiteral("192.168.1.100");
+
+// What a screen reader says for the controls that show no text of their own.
+const QString reportLogName = QStringLiteral("Журнал действий");
+const QString loadFromFileText = QStringLiteral("Загрузить текст для отправки из файла");
+const QString clearSendText = QStringLiteral("Очистить текст для отправки");
+const QString clearReceivedText = QStringLiteral("Очистить принятый текст");
 
 QPushButton *commandButton(const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(name, parent);
     button->setObjectName(name);
-    button->setAccessibleName(name);
+    button->setAccessibleName(name); // its caption
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setFocusPolicy(Qt::StrongFocus);
@@ -55,7 +59,7 @@ QLabel *label(const QString &name, const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(name);
-    l->setAccessibleName(name);
+    l->setAccessibleName(text);
     return l;
 }
 
@@ -73,8 +77,8 @@ TMainForm::TMainForm(Client &client) : TMainForm(client, Options()) {}
 TMainForm::TMainForm(Client &client, Options options) : m_client(client), m_options(std::move(options))
 {
     setObjectName("MainForm");
-    setAccessibleName("MainForm");
     setWindowTitle(QStringLiteral("Тест библиотеки Quorbelin.dll"));
+    setAccessibleName(windowTitle());
     setFont(benchFont());
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -103,6 +107,7 @@ void TMainForm::buildReportArea()
     Panel1 = new DockPanel("Panel1", this);
     Panel1->setMargin(5);
     ReportMemo = new TextPane("ReportMemo", TextPane::VerticalBar::Always);
+    ReportMemo->setAccessibleName(reportLogName);
     Panel1->dock(ReportMemo, DockPanel::Dock::Client);
     Panel1->setGeometry(0, designHeight - reportAreaHeight, designWidth, reportAreaHeight);
 }
@@ -139,7 +144,6 @@ void TMainForm::buildCommandColumn()
     ReadStringButton->setObjectName("ReadStringButton");
     int top = 35;
     for (QPushButton *button : {ConnectButton, DisconnectButton, WriteStringButton, ReadStringButton}) {
-        button->setAccessibleName(button->objectName());
         Panel4->place(button, QRect(5, top, 175, 25), DockPanel::Anchor::Top, commandColumnHeight);
         top += 35;
     }
@@ -194,9 +198,12 @@ void TMainForm::buildSendColumn()
     Panel11 = new DockPanel("Panel11");
     Panel13 = new DockPanel("Panel13");
     WSMemo = new TextPane("WSMemo", TextPane::VerticalBar::None);
+    WSMemo->setAccessibleName(Panel6->headerCaption());
     buildTextColumn(Panel5, Panel6, Panel8, Panel11, Panel13, WSMemo);
     WSLoadFromFileButton = new GlyphButton("WSLoadFromFileButton", glyphs::loadGlyph());
+    WSLoadFromFileButton->setDescription(loadFromFileText);
     WSClearButton = new GlyphButton("WSClearButton", glyphs::clearGlyph());
+    WSClearButton->setDescription(clearSendText);
     Panel13->place(WSLoadFromFileButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
     Panel13->place(WSClearButton, QRect(26, 5, 23, 22), DockPanel::Anchor::Top, 27);
 }
@@ -209,8 +216,10 @@ void TMainForm::buildReceiveColumn()
     Panel12 = new DockPanel("Panel12");
     Panel14 = new DockPanel("Panel14");
     RSMemo = new TextPane("RSMemo", TextPane::VerticalBar::None);
+    RSMemo->setAccessibleName(Panel7->headerCaption());
     buildTextColumn(Panel3, Panel7, Panel9, Panel12, Panel14, RSMemo);
     RSClearButton = new GlyphButton("RSClearButton", glyphs::clearGlyph());
+    RSClearButton->setDescription(clearReceivedText);
     Panel14->place(RSClearButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
 }
 
@@ -369,15 +378,23 @@ void TMainForm::setVisible(bool visible)
         ReportMemo->setFocus();
 }
 
+QSize TMainForm::minimumClientSize(const QSize &workArea)
+{
+    const QSize room = workArea - nominalFrame();
+    return QSize(designWidth, designHeight).boundedTo(room.expandedTo(QSize(1, 1)));
+}
+
+QSize TMainForm::nominalFrame()
+{
+    return {2 * QtWindowSystem::frameSide, QtWindowSystem::frameTop + QtWindowSystem::frameSide};
+}
+
 void TMainForm::showFirstTime()
 {
+    fitToScreen();
     guarded([this] { FormStorage->restore(); });
-    if (!m_windowSystem->placementApplied()) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->geometry() : QRect(0, 0, outerWidth, outerHeight);
-        move(area.left() + std::max(0, (area.width() - outerWidth) / 2),
-             area.top() + std::max(0, (area.height() - outerHeight) / 2));
-    }
+    if (!m_windowSystem->placementApplied())
+        centreOnScreen();
     switch (m_windowSystem->initialShowState()) {
     case WindowSystem::ShowState::Maximized:
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -388,6 +405,33 @@ void TMainForm::showFirstTime()
     case WindowSystem::ShowState::Normal:
         break;
     }
+}
+
+// At a large scale factor the design size can be more than the screen holds:
+// the window then neither starts nor can be made larger than its work area.
+void TMainForm::fitToScreen()
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QSize least = minimumClientSize(shownOn->availableGeometry().size());
+    setMinimumSize(least);
+    if (least != QSize(designWidth, designHeight))
+        resize(size().boundedTo(least));
+}
+
+// The client rectangle is placed, with the nominal frame around it, so that
+// the rule gives the same place whether or not the window manager has yet
+// told the toolkit the size of its frame (it has once any window, such as a
+// message box before the first showing, was mapped).
+void TMainForm::centreOnScreen()
+{
+    const QScreen *shownOn = screen();
+    const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), size() + nominalFrame());
+    const QSize outer = size() + nominalFrame();
+    const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
+    const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
+    setGeometry(left + QtWindowSystem::frameSide, top + QtWindowSystem::frameTop, width(), height());
 }
 
 void TMainForm::changeEvent(QEvent *event)

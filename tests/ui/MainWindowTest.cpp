@@ -48,11 +48,63 @@ TEST_F(MainWindowTest, MembersSitAtTheirDesignRectangles)
         QWidget *w = member(form.get(), name);
         ASSERT_NE(w, nullptr) << name;
         EXPECT_EQ(w->geometry(), rect) << name;
-        EXPECT_EQ(w->accessibleName(), QString::fromLatin1(name));
     }
     EXPECT_EQ(form->Label1->pos(), QPoint(5, 243));
     EXPECT_EQ(form->Label2->pos(), QPoint(5, 291));
     EXPECT_EQ(form->Label3->pos(), QPoint(5, 339));
+}
+
+TEST_F(MainWindowTest, AccessibleNamesAreWhatAPersonShouldHear)
+{
+    open(Component::Recorder);
+    const std::pair<QWidget *, QString> expected[] = {
+        {form.get(), QStringLiteral("Тест библиотеки Quorbelin.dll")},
+        {form->ConnectButton, "Connect"},
+        {form->DisconnectButton, "Disconnect"},
+        {form->WriteStringButton, "WriteString"},
+        {form->ReadStringButton, "ReadString"},
+        {form->Label1, QStringLiteral("IP-адрес")},
+        {form->Label2, QStringLiteral("TCP-порт")},
+        {form->Label3, QStringLiteral("ReadTimeout, ms")},
+        {form->IPAddrEdit, QStringLiteral("IP-адрес")},
+        {form->TcpPortSpin, QStringLiteral("TCP-порт")},
+        {form->TcpPortSpin->lineEdit(), QStringLiteral("TCP-порт")},
+        {form->ReadTimeoutSpin, QStringLiteral("ReadTimeout, ms")},
+        {form->ReadTimeoutSpin->lineEdit(), QStringLiteral("ReadTimeout, ms")},
+        {form->WSMemo, QStringLiteral("Текст для отправки")},
+        {form->RSMemo, QStringLiteral("Принятый текст")},
+        {form->ReportMemo, QStringLiteral("Журнал действий")},
+        {form->Panel6, QStringLiteral("Текст для отправки")},
+        {form->Panel7, QStringLiteral("Принятый текст")},
+        {form->Panel10, QStringLiteral("Команды")},
+        {form->WSLoadFromFileButton, QStringLiteral("Загрузить текст для отправки из файла")},
+        {form->WSClearButton, QStringLiteral("Очистить текст для отправки")},
+        {form->RSClearButton, QStringLiteral("Очистить принятый текст")},
+    };
+    for (const auto &[widget, name] : expected)
+        EXPECT_EQ(widget->accessibleName(), name) << widget->objectName().toStdString();
+    for (GlyphButton *b : {form->WSLoadFromFileButton, form->WSClearButton, form->RSClearButton})
+        EXPECT_EQ(b->toolTip(), b->accessibleName());
+    EXPECT_EQ(form->Label1->buddy(), form->IPAddrEdit);
+    EXPECT_EQ(form->Label2->buddy(), form->TcpPortSpin);
+    EXPECT_EQ(form->Label3->buddy(), form->ReadTimeoutSpin);
+    for (QWidget *w : form->findChildren<QWidget *>()) {
+        const QString name = w->accessibleName();
+        EXPECT_FALSE(!name.isEmpty() && name == w->objectName()) << "a member name is no accessible name: "
+                                                                 << name.toStdString();
+    }
+}
+
+TEST(MinimumClientSize, TheDesignSizeWhereItFitsTheWorkAreaOtherwise)
+{
+    const std::pair<QSize, QSize> cases[] = {
+        {{1920, 1080}, {792, 573}},
+        {{800, 600}, {792, 573}},
+        {{960, 540}, {792, 513}},  // 1920 x 1080 at a scale factor of 2
+        {{700, 500}, {692, 473}},
+    };
+    for (const auto &[area, least] : cases)
+        EXPECT_EQ(TMainForm::minimumClientSize(area), least) << area.width() << "x" << area.height();
 }
 
 TEST_F(MainWindowTest, StartValuesCaptionsAndFont)
