@@ -10,7 +10,7 @@ target_link_libraries(bench_core PUBLIC qb_automation Qt6::Core)
 
 add_library(bench_ui STATIC
   platform/window/QtWindowSystem.cpp
-  ui/AppIcon.cpp ui/BenchFont.cpp ui/DockPanel.cpp ui/GlyphButton.cpp ui/Glyphs.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp
+  ui/AccessibleRoles.cpp ui/AppIcon.cpp ui/BenchFont.cpp ui/DockPanel.cpp ui/GlyphButton.cpp ui/Glyphs.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp
   ui/PanelSplitter.cpp ui/SingleLineValidator.cpp ui/SpinField.cpp ui/StandardError.cpp ui/TextPane.cpp
   ui/MainUnit.h ui/DockPanel.h ui/GlyphButton.h ui/PanelSplitter.h ui/SingleLineValidator.h ui/SpinField.h ui/TextPane.h)
 target_link_libraries(bench_ui PUBLIC bench_core Qt6::Widgets)

@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "AccessibleRoles.h"
 #include "BenchFont.h"
 #include "DockPanel.h"
 #include "GlyphButton.h"
@@ -76,6 +77,7 @@ TMainForm::TMainForm(Client &client) : TMainForm(client, Options()) {}
 
 TMainForm::TMainForm(Client &client, Options options) : m_client(client), m_options(std::move(options))
 {
+    accessibleroles::install();
     setObjectName("MainForm");
     setWindowTitle(QStringLiteral("Тест библиотеки Quorbelin.dll"));
     setAccessibleName(windowTitle());
@@ -273,9 +275,9 @@ template <typename Fn> void TMainForm::guarded(Fn &&fn)
     try {
         fn();
     } catch (const std::exception &e) {
-        standarderror::show(this, QString::fromUtf8(e.what()));
+        standarderror::show(dialogOwner(), QString::fromUtf8(e.what()));
     } catch (...) {
-        standarderror::show(this, QStringLiteral("Неизвестная ошибка"));
+        standarderror::show(dialogOwner(), QStringLiteral("Неизвестная ошибка"));
     }
 }
 
@@ -286,7 +288,7 @@ void TMainForm::FormCreate()
     try {
         AppIniFileStorage->setFileName(QStringLiteral("test.ini"));
     } catch (const std::exception &e) {
-        standarderror::show(this, QString::fromUtf8(e.what()));
+        standarderror::show(dialogOwner(), QString::fromUtf8(e.what()));
         return;
     }
     if (!createConfiguredClient(m_client))
@@ -354,7 +356,7 @@ void TMainForm::pause(int milliseconds) { QThread::msleep(static_cast<unsigned l
 
 void TMainForm::showInformation(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, benchtexts::informationCaption, text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, benchtexts::informationCaption, text, QMessageBox::Ok, dialogOwner());
     box.setObjectName("InformationDialog");
     box.exec();
 }
@@ -420,19 +422,20 @@ void TMainForm::fitToScreen()
         resize(size().boundedTo(least));
 }
 
-// The client rectangle is placed, with the nominal frame around it, so that
-// the rule gives the same place whether or not the window manager has yet
-// told the toolkit the size of its frame (it has once any window, such as a
-// message box before the first showing, was mapped).
 void TMainForm::centreOnScreen()
 {
     const QScreen *shownOn = screen();
-    const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), size() + nominalFrame());
     const QSize outer = size() + nominalFrame();
-    const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
-    const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
-    setGeometry(left + QtWindowSystem::frameSide, top + QtWindowSystem::frameTop, width(), height());
+    const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), outer);
+    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+         area.top() + std::max(0, (area.height() - outer.height()) / 2));
 }
+
+// Message boxes before the first showing belong to the application, not to
+// the window: as a box's owner the window would be created natively before
+// it is placed, and a window that exists is moved by its client area rather
+// than by its frame, landing higher than on a normal start.
+QWidget *TMainForm::dialogOwner() { return isVisible() ? this : nullptr; }
 
 void TMainForm::changeEvent(QEvent *event)
 {

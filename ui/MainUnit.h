@@ -116,6 +116,7 @@ private: // building
     void showFirstTime();
     void fitToScreen();
     void centreOnScreen();
+    QWidget *dialogOwner();
     static QSize nominalFrame();
     template <typename Fn> void guarded(Fn &&fn);
 
