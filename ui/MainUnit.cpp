@@ -410,7 +410,8 @@ void TMainForm::showFirstTime()
 }
 
 // At a large scale factor the design size can be more than the screen holds:
-// the window then neither starts nor can be made larger than its work area.
+// the minimum size, and the size the window starts at, are then held to the
+// screen's work area.
 void TMainForm::fitToScreen()
 {
     const QScreen *shownOn = screen();
