@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11.sh"
 
 work=$(mktemp -d)
-cleanup() { [ -n "${BENCH_PID:-}" ] && kill "$BENCH_PID" 2>/dev/null; x11_stop; rm -rf "$work"; }
+cleanup() { if [ -n "${BENCH_PID:-}" ]; then kill "$BENCH_PID" 2>/dev/null || true; fi; x11_stop; rm -rf "$work"; }
 trap cleanup EXIT
 
 mkdir "$work/bin"
