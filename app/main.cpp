@@ -1,4 +1,5 @@
 // The bench: one window driving the client component by hand.
+#include "app/CloseOnSignal.h"
 #include "client/Client.h"
 #include "platform/automation/Apartment.h"
 #include "platform/process/ThreadSettling.h"
@@ -13,12 +14,20 @@ int main(int argc, char **argv)
 {
     settleThreadsAtExit();
     automation::Apartment::initialize();
+    // The bench reads no command line, and neither may the toolkit: it gets
+    // the program's name alone, so -geometry, -reverse, -style and the like
+    // have no effect.
+    static char fallbackName[] = "quorbelin-test";
+    char *toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    int toolkitArgc = 1;
     int status = 0;
     {
-        QApplication application(argc, argv);
+        QApplication application(toolkitArgc, toolkitArgv);
         QApplication::setWindowIcon(appIcon());
+        CloseOnSignal closeOnSignal;
         Client client;
         auto *mainForm = new TMainForm(client);
+        closeOnSignal.setWindow(mainForm);
         mainForm->show();
 #ifdef QB_STARTUP_PROBE
         // Test-only build: ends the moment the window is up, for start-up timing.

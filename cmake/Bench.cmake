@@ -16,13 +16,18 @@ target_link_libraries(bench_core PUBLIC qb_automation Qt6::Core)
 
 add_library(bench_ui STATIC
   platform/window/QtWindowSystem.cpp
-  ui/AppIcon.cpp ui/BenchFont.cpp ui/DockPanel.cpp ui/GlyphButton.cpp ui/Glyphs.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp
-  ui/PanelSplitter.cpp ui/SpinField.cpp ui/StandardError.cpp ui/TextPane.cpp
-  ui/MainUnit.h ui/DockPanel.h ui/GlyphButton.h ui/PanelSplitter.h ui/SpinField.h ui/TextPane.h)
+  ui/AccessibleRoles.cpp ui/AppIcon.cpp ui/BenchFont.cpp ui/DockPanel.cpp ui/GlyphButton.cpp ui/Glyphs.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp
+  ui/PanelSplitter.cpp ui/SingleLineValidator.cpp ui/SpinField.cpp ui/StandardError.cpp ui/TextPane.cpp
+  ui/MainUnit.h ui/DockPanel.h ui/GlyphButton.h ui/PanelSplitter.h ui/SingleLineValidator.h ui/SpinField.h ui/TextPane.h)
 target_link_libraries(bench_ui PUBLIC bench_core Qt6::Widgets)
 
+# The program's own start-up and shutdown pieces.
+add_library(bench_app STATIC app/CloseOnSignal.cpp app/CloseOnSignal.h)
+target_link_libraries(bench_app PUBLIC Qt6::Widgets)
+target_include_directories(bench_app PUBLIC ${CMAKE_SOURCE_DIR})
+
 qt_add_executable(quorbelin-test app/main.cpp)
-target_link_libraries(quorbelin-test PRIVATE bench_ui)
+target_link_libraries(quorbelin-test PRIVATE bench_app bench_ui)
 set_target_properties(quorbelin-test PROPERTIES WIN32_EXECUTABLE OFF MACOSX_BUNDLE OFF)
 add_dependencies(quorbelin-test Quorbelin regsvr32 quorbelin-host)
 

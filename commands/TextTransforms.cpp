@@ -109,16 +109,18 @@ QByteArray fileBytesToPane(QByteArrayView bytes)
 QString paneToWidget(QString paneText)
 {
     // Compacts in place: the text is usually the caller's own, unshared copy.
-    const qsizetype firstPair = paneText.indexOf(QLatin1String("\r\n"));
-    if (firstPair < 0)
+    const qsizetype firstCr = paneText.indexOf(u'\r');
+    if (firstCr < 0)
         return paneText;
     QChar *data = paneText.data();
     const qsizetype size = paneText.size();
-    qsizetype kept = firstPair;
-    for (qsizetype i = firstPair; i < size; ++i) {
-        if (data[i] == u'\r' && i + 1 < size && data[i + 1] == u'\n')
-            continue;
-        data[kept++] = data[i];
+    qsizetype kept = firstCr;
+    for (qsizetype i = firstCr; i < size; ++i) {
+        if (data[i] != u'\r')
+            data[kept++] = data[i];
+        else if (i + 1 == size || data[i + 1] != u'\n')
+            data[kept++] = QChar(loneCrMark);
+        // else: the pair's LF that follows is the break
     }
     paneText.truncate(kept);
     return paneText;
@@ -126,9 +128,16 @@ QString paneToWidget(QString paneText)
 
 QString widgetToPane(const QString &widgetText)
 {
-    QString out = widgetText;
-    out.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    out.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    QString out;
+    out.reserve(widgetText.size() + widgetText.size() / 16);
+    for (const QChar c : widgetText) {
+        if (c == QChar::ParagraphSeparator || c == u'\n')
+            out += QLatin1String("\r\n");
+        else if (c == loneCrMark)
+            out += u'\r';
+        else
+            out += c;
+    }
     return out;
 }
 

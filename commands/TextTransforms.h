@@ -14,9 +14,15 @@ QString receivedToPane(const QString &received);
 // every line break made CR LF (CR LF kept, lone CR and lone LF become CR LF).
 QByteArray fileBytesToPane(QByteArrayView bytes);
 
-// Pane text (CR LF breaks) to the plain form a text widget holds (LF), and
-// back. A CR not followed by LF is kept.
+// What a text widget shows for a CR that is not part of a CR LF pair: a
+// visible mark, since the widget itself would take the CR as a line break.
+inline constexpr char16_t loneCrMark = u'\u240D';
+
+// Pane text (CR LF breaks) to the plain form a text widget holds: each CR LF
+// pair becomes LF, a lone CR becomes loneCrMark, a lone LF stays a break.
 QString paneToWidget(QString paneText);
+// The widget's plain text back to pane text: each paragraph separator or LF
+// becomes CR LF, each loneCrMark a CR.
 QString widgetToPane(const QString &widgetText);
 
 } // namespace texttransforms

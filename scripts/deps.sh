@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils
+  dbus-daemon at-spi2-core python3-pyatspi
   fonts-wine time
   iproute2 locales
   libpcap-dev tcpdump bsdextrautils groff-base man-db mandoc

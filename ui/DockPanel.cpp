@@ -1,11 +1,11 @@
 #include "DockPanel.h"
 
 #include <QPainter>
+#include <algorithm>
 
 DockPanel::DockPanel(const QString &name, QWidget *parent) : QWidget(parent)
 {
     setObjectName(name);
-    setAccessibleName(name);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, p.color(QPalette::Button));
@@ -21,13 +21,14 @@ void DockPanel::setMargin(int margin)
 void DockPanel::setHeaderCaption(const QString &caption)
 {
     m_caption = caption;
+    setAccessibleName(caption);
     update();
 }
 
 void DockPanel::dock(QWidget *child, Dock dock, int size)
 {
     child->setParent(this);
-    m_members.append(Member{child, true, dock, size, {}, Anchor::Top, 0});
+    m_members.append(Member{child, true, dock, std::max(0, size), {}, Anchor::Top, 0});
     layoutMembers();
 }
 
@@ -50,7 +51,7 @@ void DockPanel::setDockedSize(const QWidget *child, int size)
 {
     for (auto &m : m_members)
         if (m.widget == child)
-            m.size = size;
+            m.size = std::max(0, size);
     layoutMembers();
 }
 
@@ -62,26 +63,43 @@ void DockPanel::resizeEvent(QResizeEvent *event)
     layoutMembers();
 }
 
+namespace {
+
+// A docked member's extent as laid out: its own size, but no more than the
+// room left (a stored width may be anything), so no edge goes past the room
+// and no coordinate can overflow.
+int fitted(int size, int room) { return std::min(size, std::max(0, room)); }
+
+} // namespace
+
 void DockPanel::layoutDocked(Dock dock, QRect &room)
 {
     for (auto &m : m_members) {
         if (!m.docked || m.dock != dock || !m.widget)
             continue;
+        const int width = std::max(0, room.width());
+        const int height = std::max(0, room.height());
         switch (dock) {
-        case Dock::Top:
-            m.widget->setGeometry(room.left(), room.top(), room.width(), m.size);
-            room.setTop(room.top() + m.size);
+        case Dock::Top: {
+            const int size = fitted(m.size, height);
+            m.widget->setGeometry(room.left(), room.top(), width, size);
+            room.setTop(room.top() + size);
             break;
-        case Dock::Bottom:
-            m.widget->setGeometry(room.left(), room.bottom() + 1 - m.size, room.width(), m.size);
-            room.setBottom(room.bottom() - m.size);
+        }
+        case Dock::Bottom: {
+            const int size = fitted(m.size, height);
+            m.widget->setGeometry(room.left(), room.top() + height - size, width, size);
+            room.setBottom(room.top() + height - size - 1);
             break;
-        case Dock::Left:
-            m.widget->setGeometry(room.left(), room.top(), m.size, room.height());
-            room.setLeft(room.left() + m.size);
+        }
+        case Dock::Left: {
+            const int size = fitted(m.size, width);
+            m.widget->setGeometry(room.left(), room.top(), size, height);
+            room.setLeft(room.left() + size);
             break;
+        }
         case Dock::Client:
-            m.widget->setGeometry(room.left(), room.top(), std::max(0, room.width()), std::max(0, room.height()));
+            m.widget->setGeometry(room.left(), room.top(), width, height);
             break;
         }
     }

@@ -9,7 +9,8 @@
 // bottom, then those at the left (left to right), then the one that fills
 // the rest; all inside an empty margin along the four inner edges. Other
 // members keep their design position, following the top or the bottom edge.
-// A panel can also be a pane header: double bevel and a centred caption.
+// A panel can also be a pane header: double bevel and a centred caption,
+// which is also its accessible name (other panels have none).
 class DockPanel : public QWidget {
     Q_OBJECT
 public: // API
@@ -22,7 +23,9 @@ public: // API
     void setHeaderCaption(const QString &caption);
     QString headerCaption() const { return m_caption; }
 
-    // size: the height of a top or bottom member, the width of a left one.
+    // size: the height of a top or bottom member, the width of a left one; a
+    // negative size counts as 0. A member is laid out no larger than the room
+    // left for it, but keeps its size for when the panel grows.
     void dock(QWidget *child, Dock dock, int size = 0);
     // A member at its design rectangle; designHeight is this panel's height
     // in the design, from which a bottom-anchored member keeps its distance.

@@ -5,7 +5,6 @@
 GlyphButton::GlyphButton(const QString &name, const QImage &glyph, QWidget *parent) : QToolButton(parent)
 {
     setObjectName(name);
-    setAccessibleName(name);
     setFocusPolicy(Qt::NoFocus);
     QPixmap picture = QPixmap::fromImage(glyph);
     const QRgb transparent = glyph.pixel(0, glyph.height() - 1);
@@ -13,4 +12,10 @@ GlyphButton::GlyphButton(const QString &name, const QImage &glyph, QWidget *pare
     setIcon(QIcon(picture));
     setIconSize(glyph.size());
     setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void GlyphButton::setDescription(const QString &text)
+{
+    setAccessibleName(text);
+    setToolTip(text);
 }

@@ -1,11 +1,13 @@
 #include "MainUnit.h"
 
+#include "AccessibleRoles.h"
 #include "BenchFont.h"
 #include "DockPanel.h"
 #include "GlyphButton.h"
 #include "Glyphs.h"
 #include "OpenFileDialog.h"
 #include "PanelSplitter.h"
+#include "SingleLineValidator.h"
 #include "SpinField.h"
 #include "StandardError.h"
 #include "TextPane.h"
@@ -33,17 +35,21 @@ namespace {
 
 constexpr int designWidth = 792;   // client area of the 800 x 600 window
 constexpr int designHeight = 573;
-constexpr int outerWidth = 800;
-constexpr int outerHeight = 600;
 constexpr int commandColumnHeight = 383;
 constexpr int reportAreaHeight = 180;
 const QString startHost = QStringLiteral("192.168.1.100");
+
+// What a screen reader says for the controls that show no text of their own.
+const QString reportLogName = QStringLiteral("Журнал действий");
+const QString loadFromFileText = QStringLiteral("Загрузить текст для отправки из файла");
+const QString clearSendText = QStringLiteral("Очистить текст для отправки");
+const QString clearReceivedText = QStringLiteral("Очистить принятый текст");
 
 QPushButton *commandButton(const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(name, parent);
     button->setObjectName(name);
-    button->setAccessibleName(name);
+    button->setAccessibleName(name); // its caption
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setFocusPolicy(Qt::StrongFocus);
@@ -54,7 +60,7 @@ QLabel *label(const QString &name, const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(name);
-    l->setAccessibleName(name);
+    l->setAccessibleName(text);
     return l;
 }
 
@@ -71,9 +77,10 @@ TMainForm::TMainForm(Client &client) : TMainForm(client, Options()) {}
 
 TMainForm::TMainForm(Client &client, Options options) : m_client(client), m_options(std::move(options))
 {
+    accessibleroles::install();
     setObjectName("MainForm");
-    setAccessibleName("MainForm");
     setWindowTitle(QStringLiteral("Тест библиотеки Quorbelin.dll"));
+    setAccessibleName(windowTitle());
     setFont(benchFont());
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -102,6 +109,7 @@ void TMainForm::buildReportArea()
     Panel1 = new DockPanel("Panel1", this);
     Panel1->setMargin(5);
     ReportMemo = new TextPane("ReportMemo", TextPane::VerticalBar::Always);
+    ReportMemo->setAccessibleName(reportLogName);
     Panel1->dock(ReportMemo, DockPanel::Dock::Client);
     Panel1->setGeometry(0, designHeight - reportAreaHeight, designWidth, reportAreaHeight);
 }
@@ -138,7 +146,6 @@ void TMainForm::buildCommandColumn()
     ReadStringButton->setObjectName("ReadStringButton");
     int top = 35;
     for (QPushButton *button : {ConnectButton, DisconnectButton, WriteStringButton, ReadStringButton}) {
-        button->setAccessibleName(button->objectName());
         Panel4->place(button, QRect(5, top, 175, 25), DockPanel::Anchor::Top, commandColumnHeight);
         top += 35;
     }
@@ -148,12 +155,18 @@ void TMainForm::buildCommandColumn()
     Label3 = label("Label3", QStringLiteral("ReadTimeout, ms"), Panel4);
     IPAddrEdit = new QLineEdit(startHost);
     IPAddrEdit->setObjectName("IPAddrEdit");
-    IPAddrEdit->setAccessibleName("IPAddrEdit");
+    IPAddrEdit->setAccessibleName(Label1->text());
     IPAddrEdit->setMaxLength(std::numeric_limits<int>::max());
+    IPAddrEdit->setValidator(new SingleLineValidator(IPAddrEdit));
     TcpPortSpin = new SpinField("TcpPortSpin");
+    TcpPortSpin->setFieldName(Label2->text());
     TcpPortSpin->setValue(49152);
     ReadTimeoutSpin = new SpinField("ReadTimeoutSpin");
+    ReadTimeoutSpin->setFieldName(Label3->text());
     ReadTimeoutSpin->setValue(5000);
+    Label1->setBuddy(IPAddrEdit);
+    Label2->setBuddy(TcpPortSpin);
+    Label3->setBuddy(ReadTimeoutSpin);
     const auto atBottom = [this](QWidget *w, int top, int height) {
         const QSize size = height > 0 ? QSize(175, height) : w->sizeHint();
         Panel4->place(w, QRect(QPoint(5, top), size), DockPanel::Anchor::Bottom, commandColumnHeight);
@@ -187,9 +200,12 @@ void TMainForm::buildSendColumn()
     Panel11 = new DockPanel("Panel11");
     Panel13 = new DockPanel("Panel13");
     WSMemo = new TextPane("WSMemo", TextPane::VerticalBar::None);
+    WSMemo->setAccessibleName(Panel6->headerCaption());
     buildTextColumn(Panel5, Panel6, Panel8, Panel11, Panel13, WSMemo);
     WSLoadFromFileButton = new GlyphButton("WSLoadFromFileButton", glyphs::loadGlyph());
+    WSLoadFromFileButton->setDescription(loadFromFileText);
     WSClearButton = new GlyphButton("WSClearButton", glyphs::clearGlyph());
+    WSClearButton->setDescription(clearSendText);
     Panel13->place(WSLoadFromFileButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
     Panel13->place(WSClearButton, QRect(26, 5, 23, 22), DockPanel::Anchor::Top, 27);
 }
@@ -202,8 +218,10 @@ void TMainForm::buildReceiveColumn()
     Panel12 = new DockPanel("Panel12");
     Panel14 = new DockPanel("Panel14");
     RSMemo = new TextPane("RSMemo", TextPane::VerticalBar::None);
+    RSMemo->setAccessibleName(Panel7->headerCaption());
     buildTextColumn(Panel3, Panel7, Panel9, Panel12, Panel14, RSMemo);
     RSClearButton = new GlyphButton("RSClearButton", glyphs::clearGlyph());
+    RSClearButton->setDescription(clearReceivedText);
     Panel14->place(RSClearButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
 }
 
@@ -257,9 +275,9 @@ template <typename Fn> void TMainForm::guarded(Fn &&fn)
     try {
         fn();
     } catch (const std::exception &e) {
-        standarderror::show(this, QString::fromUtf8(e.what()));
+        standarderror::show(dialogOwner(), QString::fromUtf8(e.what()));
     } catch (...) {
-        standarderror::show(this, QStringLiteral("Неизвестная ошибка"));
+        standarderror::show(dialogOwner(), QStringLiteral("Неизвестная ошибка"));
     }
 }
 
@@ -270,7 +288,7 @@ void TMainForm::FormCreate()
     try {
         AppIniFileStorage->setFileName(QStringLiteral("test.ini"));
     } catch (const std::exception &e) {
-        standarderror::show(this, QString::fromUtf8(e.what()));
+        standarderror::show(dialogOwner(), QString::fromUtf8(e.what()));
         return;
     }
     if (!createConfiguredClient(m_client))
@@ -338,7 +356,7 @@ void TMainForm::pause(int milliseconds) { QThread::msleep(static_cast<unsigned l
 
 void TMainForm::showInformation(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, benchtexts::informationCaption, text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, benchtexts::informationCaption, text, QMessageBox::Ok, dialogOwner());
     box.setObjectName("InformationDialog");
     box.exec();
 }
@@ -362,15 +380,23 @@ void TMainForm::setVisible(bool visible)
         ReportMemo->setFocus();
 }
 
+QSize TMainForm::minimumClientSize(const QSize &workArea)
+{
+    const QSize room = workArea - nominalFrame();
+    return QSize(designWidth, designHeight).boundedTo(room.expandedTo(QSize(1, 1)));
+}
+
+QSize TMainForm::nominalFrame()
+{
+    return {2 * QtWindowSystem::frameSide, QtWindowSystem::frameTop + QtWindowSystem::frameSide};
+}
+
 void TMainForm::showFirstTime()
 {
+    fitToScreen();
     guarded([this] { FormStorage->restore(); });
-    if (!m_windowSystem->placementApplied()) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->geometry() : QRect(0, 0, outerWidth, outerHeight);
-        move(area.left() + std::max(0, (area.width() - outerWidth) / 2),
-             area.top() + std::max(0, (area.height() - outerHeight) / 2));
-    }
+    if (!m_windowSystem->placementApplied())
+        centreOnScreen();
     switch (m_windowSystem->initialShowState()) {
     case WindowSystem::ShowState::Maximized:
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -382,6 +408,35 @@ void TMainForm::showFirstTime()
         break;
     }
 }
+
+// At a large scale factor the design size can be more than the screen holds:
+// the minimum size, and the size the window starts at, are then held to the
+// screen's work area.
+void TMainForm::fitToScreen()
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QSize least = minimumClientSize(shownOn->availableGeometry().size());
+    setMinimumSize(least);
+    if (least != QSize(designWidth, designHeight))
+        resize(size().boundedTo(least));
+}
+
+void TMainForm::centreOnScreen()
+{
+    const QScreen *shownOn = screen();
+    const QSize outer = size() + nominalFrame();
+    const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), outer);
+    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+         area.top() + std::max(0, (area.height() - outer.height()) / 2));
+}
+
+// Message boxes before the first showing belong to the application, not to
+// the window: as a box's owner the window would be created natively before
+// it is placed, and a window that exists is moved by its client area rather
+// than by its frame, landing higher than on a normal start.
+QWidget *TMainForm::dialogOwner() { return isVisible() ? this : nullptr; }
 
 void TMainForm::changeEvent(QEvent *event)
 {

@@ -93,6 +93,10 @@ public: // the send column's width, as stored
 
     void setVisible(bool visible) override;
 
+    // The least client size on a screen with the given work area: the design
+    // size, or less where the work area (frame taken off) is smaller.
+    static QSize minimumClientSize(const QSize &workArea);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -110,6 +114,10 @@ private: // building
     void setFocusOrder();
     void connectHandlers();
     void showFirstTime();
+    void fitToScreen();
+    void centreOnScreen();
+    QWidget *dialogOwner();
+    static QSize nominalFrame();
     template <typename Fn> void guarded(Fn &&fn);
 
 private: // state

@@ -10,7 +10,7 @@ PanelSplitter::PanelSplitter(const QString &name, DockPanel &host, QWidget &befo
     : QWidget(&host), m_host(host), m_before(before), m_after(after), m_minBefore(minBefore), m_minAfter(minAfter)
 {
     setObjectName(name);
-    setAccessibleName(name);
+    setAccessibleName(QStringLiteral("Разделитель колонок"));
     setCursor(Qt::SplitHCursor);
 }
 
@@ -19,8 +19,8 @@ void PanelSplitter::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     m_dragging = true;
-    m_startX = qRound(event->globalPosition().x());
-    m_startWidth = m_host.dockedSize(&m_before);
+    m_startX = qRound64(event->globalPosition().x());
+    m_startWidth = m_before.width(); // as shown: a stored width may be wider than the room
     m_startAfterWidth = m_after.width();
 }
 
@@ -28,9 +28,9 @@ void PanelSplitter::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging)
         return;
-    const int wanted = m_startWidth + qRound(event->globalPosition().x()) - m_startX;
-    const int widest = m_startWidth + m_startAfterWidth - m_minAfter;
-    m_host.setDockedSize(&m_before, std::max(m_minBefore, std::min(wanted, widest)));
+    const qint64 wanted = qint64(m_startWidth) + qRound64(event->globalPosition().x()) - m_startX;
+    const qint64 widest = qint64(m_startWidth) + m_startAfterWidth - m_minAfter;
+    m_host.setDockedSize(&m_before, static_cast<int>(std::max<qint64>(m_minBefore, std::min(wanted, widest))));
 }
 
 void PanelSplitter::mouseReleaseEvent(QMouseEvent *event)

@@ -25,7 +25,7 @@ private:
     int m_minBefore;
     int m_minAfter;
     bool m_dragging = false;
-    int m_startX = 0;
+    qint64 m_startX = 0;
     int m_startWidth = 0;
     int m_startAfterWidth = 0;
 };

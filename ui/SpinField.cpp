@@ -1,5 +1,7 @@
 #include "SpinField.h"
 
+#include "SingleLineValidator.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -9,6 +11,8 @@
 namespace {
 
 constexpr int arrowWidth = 15;
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 QToolButton *arrowButton(QWidget *parent, Qt::ArrowType arrow)
 {
@@ -29,10 +33,11 @@ SpinField::SpinField(const QString &name, QWidget *parent)
       m_down(arrowButton(m_edit, Qt::DownArrow))
 {
     setObjectName(name);
-    setAccessibleName(name);
     m_edit->setObjectName(name + "Edit");
-    m_edit->setAccessibleName(name);
+    m_edit->setValidator(new SingleLineValidator(m_edit));
     m_edit->setTextMargins(0, 0, arrowWidth, 0);
+    m_up->setAccessibleName(QStringLiteral("Увеличить"));
+    m_down->setAccessibleName(QStringLiteral("Уменьшить"));
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
     setFocusPolicy(Qt::StrongFocus);
@@ -60,6 +65,12 @@ int32_t SpinField::value() const { return valueOf(m_edit->text()); }
 
 void SpinField::setValue(int32_t value) { m_edit->setText(QString::number(value)); }
 
+void SpinField::setFieldName(const QString &name)
+{
+    setAccessibleName(name);
+    m_edit->setAccessibleName(name);
+}
+
 QString SpinField::text() const { return m_edit->text(); }
 
 void SpinField::setText(const QString &text) { m_edit->setText(text); }
@@ -78,7 +89,7 @@ bool SpinField::acceptsKey(const QKeyEvent &key) const
         return true; // editing and shortcut keys
     const QString decimal = QLocale::system().decimalPoint();
     for (const QChar c : text)
-        if (!c.isDigit() && c != u'-' && c != u'+' && !decimal.contains(c))
+        if (!isAsciiDigit(c) && c != u'-' && c != u'+' && !decimal.contains(c))
             return false;
     return true;
 }

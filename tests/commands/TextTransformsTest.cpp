@@ -54,8 +54,24 @@ TEST(FileBytesToPane, LongFileWithoutCrStaysLinear)
 
 TEST(PaneWidgetForms, RoundTripCrLfTexts)
 {
-    for (const QString &pane : {QString("a\r\nb"), QString(), QString("\r\n"), QString("x\r\r\ny")})
+    for (const QString &pane : {QString("a\r\nb"), QString(), QString("\r\n"), QString("x\r\r\ny"), QString("a\rb"),
+                                QString("\r"), QString("\r\r\n\r")})
         EXPECT_EQ(texttransforms::widgetToPane(texttransforms::paneToWidget(pane)), pane);
+}
+
+TEST(PaneWidgetForms, ALoneCrBecomesTheMarkAndEachPairOneBreak)
+{
+    const QString mark(QChar(texttransforms::loneCrMark));
+    const std::pair<QString, QString> cases[] = {
+        {"a\r\nb", "a\nb"},
+        {"a\rb", "a" + mark + "b"},
+        {"x\r\r\ny", "x" + mark + "\ny"},
+        {"end\r", "end" + mark},
+        {"lf\nalone", "lf\nalone"},
+    };
+    for (const auto &[pane, widget] : cases)
+        EXPECT_EQ(texttransforms::paneToWidget(pane), widget) << pane.toStdString();
+    EXPECT_EQ(texttransforms::widgetToPane(QString("a") + QChar::ParagraphSeparator + "b" + mark), "a\r\nb\r");
 }
 
 TEST(TimeText, TwoDigitsEachJoinedByTheSeparator)

@@ -25,9 +25,9 @@ x11_stop() {
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# bench_start EXE: starts the bench and sets BENCH_PID and WIN.
+# bench_start EXE [ARGS...]: starts the bench and sets BENCH_PID and WIN.
 bench_start() {
-  "$1" >"${BENCH_LOG:-/dev/null}" 2>&1 &
+  "$@" >"${BENCH_LOG:-/dev/null}" 2>&1 &
   BENCH_PID=$!
   WIN=""
   for _ in $(seq 200); do

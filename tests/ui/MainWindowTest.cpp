@@ -48,11 +48,63 @@ TEST_F(MainWindowTest, MembersSitAtTheirDesignRectangles)
         QWidget *w = member(form.get(), name);
         ASSERT_NE(w, nullptr) << name;
         EXPECT_EQ(w->geometry(), rect) << name;
-        EXPECT_EQ(w->accessibleName(), QString::fromLatin1(name));
     }
     EXPECT_EQ(form->Label1->pos(), QPoint(5, 243));
     EXPECT_EQ(form->Label2->pos(), QPoint(5, 291));
     EXPECT_EQ(form->Label3->pos(), QPoint(5, 339));
+}
+
+TEST_F(MainWindowTest, AccessibleNamesAreWhatAPersonShouldHear)
+{
+    open(Component::Recorder);
+    const std::pair<QWidget *, QString> expected[] = {
+        {form.get(), QStringLiteral("Тест библиотеки Quorbelin.dll")},
+        {form->ConnectButton, "Connect"},
+        {form->DisconnectButton, "Disconnect"},
+        {form->WriteStringButton, "WriteString"},
+        {form->ReadStringButton, "ReadString"},
+        {form->Label1, QStringLiteral("IP-адрес")},
+        {form->Label2, QStringLiteral("TCP-порт")},
+        {form->Label3, QStringLiteral("ReadTimeout, ms")},
+        {form->IPAddrEdit, QStringLiteral("IP-адрес")},
+        {form->TcpPortSpin, QStringLiteral("TCP-порт")},
+        {form->TcpPortSpin->lineEdit(), QStringLiteral("TCP-порт")},
+        {form->ReadTimeoutSpin, QStringLiteral("ReadTimeout, ms")},
+        {form->ReadTimeoutSpin->lineEdit(), QStringLiteral("ReadTimeout, ms")},
+        {form->WSMemo, QStringLiteral("Текст для отправки")},
+        {form->RSMemo, QStringLiteral("Принятый текст")},
+        {form->ReportMemo, QStringLiteral("Журнал действий")},
+        {form->Panel6, QStringLiteral("Текст для отправки")},
+        {form->Panel7, QStringLiteral("Принятый текст")},
+        {form->Panel10, QStringLiteral("Команды")},
+        {form->WSLoadFromFileButton, QStringLiteral("Загрузить текст для отправки из файла")},
+        {form->WSClearButton, QStringLiteral("Очистить текст для отправки")},
+        {form->RSClearButton, QStringLiteral("Очистить принятый текст")},
+    };
+    for (const auto &[widget, name] : expected)
+        EXPECT_EQ(widget->accessibleName(), name) << widget->objectName().toStdString();
+    for (GlyphButton *b : {form->WSLoadFromFileButton, form->WSClearButton, form->RSClearButton})
+        EXPECT_EQ(b->toolTip(), b->accessibleName());
+    EXPECT_EQ(form->Label1->buddy(), form->IPAddrEdit);
+    EXPECT_EQ(form->Label2->buddy(), form->TcpPortSpin);
+    EXPECT_EQ(form->Label3->buddy(), form->ReadTimeoutSpin);
+    for (QWidget *w : form->findChildren<QWidget *>()) {
+        const QString name = w->accessibleName();
+        EXPECT_FALSE(!name.isEmpty() && name == w->objectName()) << "a member name is no accessible name: "
+                                                                 << name.toStdString();
+    }
+}
+
+TEST(MinimumClientSize, TheDesignSizeWhereItFitsTheWorkAreaOtherwise)
+{
+    const std::pair<QSize, QSize> cases[] = {
+        {{1920, 1080}, {792, 573}},
+        {{800, 600}, {792, 573}},
+        {{960, 540}, {792, 513}},  // 1920 x 1080 at a scale factor of 2
+        {{700, 500}, {692, 473}},
+    };
+    for (const auto &[area, least] : cases)
+        EXPECT_EQ(TMainForm::minimumClientSize(area), least) << area.width() << "x" << area.height();
 }
 
 TEST_F(MainWindowTest, StartValuesCaptionsAndFont)
@@ -127,7 +179,7 @@ TEST_F(SplitterDrag, HoldsTheSendColumnAtThirtyAndTheReceiveColumnAtTwenty)
     EXPECT_EQ(form->Splitter1->cursor().shape(), Qt::SplitHCursor);
 }
 
-TEST_F(SplitterDrag, StoredWidthsAreAppliedAsStored)
+TEST_F(SplitterDrag, StoredWidthsAreAppliedAsStoredWithinTheRoomThereIs)
 {
     open(Component::Recorder);
     showAndWait();
@@ -135,8 +187,46 @@ TEST_F(SplitterDrag, StoredWidthsAreAppliedAsStored)
     EXPECT_EQ(form->Panel5->width(), 10);
     form->setSendColumnWidth(900);
     QApplication::processEvents();
-    EXPECT_EQ(form->Panel5->width(), 900);
+    EXPECT_EQ(form->Panel5->geometry(), QRect(190, 5, 787 - 190, 383)) << "up to the middle area's inner edge";
     EXPECT_EQ(form->Panel3->width(), 0);
+    EXPECT_EQ(form->Splitter1->width(), 0);
+    EXPECT_EQ(form->sendColumnWidth(), 900) << "the width itself is kept";
+    form->resize(1400, 573);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Panel5->width(), 900) << "and shown once there is room";
+    EXPECT_EQ(form->Splitter1->x(), 1090);
+    drag(-100);
+    EXPECT_EQ(form->Panel5->width(), 800);
+}
+
+// Stored widths from the settings file, however wild: the columns never
+// overlap and stay inside the middle area (no arithmetic overflows either,
+// which the sanitizer build checks).
+TEST_F(SplitterDrag, StoredWidthsOutOfRangeKeepTheColumnsApartAndInside)
+{
+    const std::pair<const char *, int> cases[] = {{"-100", 0}, {"2147483647", 787 - 190}, {"-2147483648", 0},
+                                                  {"0", 0},    {"29", 29}};
+    for (const auto &[stored, shown] : cases) {
+        std::ofstream(dir.file("test.ini"), std::ios::binary)
+            << "[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\nPanel5_Width=" << stored << "\r\n";
+        open(Component::Recorder);
+        showAndWait();
+        const QRect command = form->Panel4->geometry();
+        const QRect send = form->Panel5->geometry();
+        const QRect splitter = form->Splitter1->geometry();
+        const QRect receive = form->Panel3->geometry();
+        const QRect inner = form->Panel2->rect().adjusted(5, 5, -5, -5);
+        EXPECT_EQ(send.width(), shown) << stored;
+        EXPECT_EQ(send.left(), command.right() + 1) << stored;
+        EXPECT_GE(splitter.left(), send.left() + send.width()) << stored;
+        EXPECT_GE(receive.left(), splitter.left() + splitter.width()) << stored;
+        for (const QRect &r : {send, splitter, receive}) {
+            EXPECT_FALSE(r.intersects(command)) << stored;
+            EXPECT_TRUE(inner.contains(r) || r.isEmpty()) << stored;
+        }
+        EXPECT_GE(form->RSMemo->mapTo(form.get(), QPoint(0, 0)).x(), send.left() + send.width()) << stored;
+        closeAll();
+    }
 }
 
 struct SpinCase {
@@ -151,6 +241,19 @@ TEST(SpinFieldValue, ReadsSigned32BitDecimalOrZero)
                               {"2147483648", 0}, {"-2147483648", -2147483647 - 1}, {"1e3", 0}, {"٣", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(SpinField::valueOf(c.text), c.value) << c.text.toStdString();
+}
+
+TEST(SpinFieldKeys, TypingTakesOnlyTheDigitsZeroToNine)
+{
+    SpinField spin("Spin");
+    spin.setText("");
+    // Arabic-Indic three, Devanagari five, fullwidth seven, superscript two.
+    for (const QChar c : QStringLiteral("1\u0663\u096B\uFF17\u00B22")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(spin.lineEdit(), &press);
+    }
+    EXPECT_EQ(spin.text(), "12");
+    EXPECT_EQ(spin.value(), 12);
 }
 
 TEST(SpinFieldKeys, StepsRefusesAndTakesPastedTextUnchanged)

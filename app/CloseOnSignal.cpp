@@ -1,0 +1,111 @@
+#include "CloseOnSignal.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array<int, 3> closeSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// Shared with the handler: set before it is installed, only read in it.
+volatile int g_writeEnd = -1;
+std::array<bool, closeSignals.size()> g_installed{};
+std::array<struct sigaction, closeSignals.size()> g_previous{};
+
+extern "C" void requestClose(int)
+{
+    // Only async-signal-safe calls: a later signal gets its default action,
+    // and the event loop learns of this one through the pipe.
+    const int savedErrno = errno;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (std::size_t i = 0; i < closeSignals.size(); ++i)
+        if (g_installed[i])
+            sigaction(closeSignals[i], &byDefault, nullptr);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_writeEnd, &byte, 1);
+    errno = savedErrno;
+}
+
+void closeModalDialogs()
+{
+    // Bounded: each pass hides one dialog, and a hidden one is no longer modal.
+    for (int i = 0; i < 32; ++i) {
+        const QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (modal && modal->isVisible())
+            modal->hide();
+    }
+}
+
+} // namespace
+
+CloseOnSignal::CloseOnSignal()
+{
+    Q_ASSERT(g_writeEnd < 0);
+    if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // no close on signals then: each keeps its default action
+    g_writeEnd = m_pipe[1];
+    m_notifier = std::make_unique<QSocketNotifier>(m_pipe[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &CloseOnSignal::onSignal);
+
+    struct sigaction handler {};
+    handler.sa_handler = requestClose;
+    sigemptyset(&handler.sa_mask);
+    for (int s : closeSignals) // one at a time, so that a second is never lost in the first
+        sigaddset(&handler.sa_mask, s);
+    handler.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < closeSignals.size(); ++i) {
+        sigaction(closeSignals[i], nullptr, &g_previous[i]);
+        g_installed[i] = g_previous[i].sa_handler != SIG_IGN;
+        if (g_installed[i])
+            sigaction(closeSignals[i], &handler, nullptr);
+    }
+}
+
+CloseOnSignal::~CloseOnSignal()
+{
+    for (std::size_t i = 0; i < closeSignals.size(); ++i)
+        if (g_installed[i])
+            sigaction(closeSignals[i], &g_previous[i], nullptr);
+    g_installed = {};
+    m_notifier.reset();
+    g_writeEnd = -1;
+    for (int fd : m_pipe)
+        if (fd >= 0)
+            close(fd);
+}
+
+void CloseOnSignal::setWindow(QWidget *window)
+{
+    m_window = window;
+    if (m_requested && m_window)
+        QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CloseOnSignal::onSignal()
+{
+    char bytes[16];
+    while (read(m_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (m_requested)
+        return;
+    m_requested = true;
+    closeModalDialogs();
+    if (m_window)
+        m_window->close();
+}

@@ -1,0 +1,126 @@
+// SIGTERM, SIGINT and SIGHUP as a close request: raised in this process,
+// with the window and dialogs of the test's own.
+#include "app/CloseOnSignal.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::array<int, 3> closeSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// The three signals at their default action while a test runs, whatever the
+// test program was started with; put back afterwards.
+class DefaultDispositions {
+public:
+    DefaultDispositions()
+    {
+        for (std::size_t i = 0; i < closeSignals.size(); ++i) {
+            sigaction(closeSignals[i], nullptr, &m_previous[i]);
+            std::signal(closeSignals[i], SIG_DFL);
+        }
+    }
+    ~DefaultDispositions()
+    {
+        for (std::size_t i = 0; i < closeSignals.size(); ++i)
+            sigaction(closeSignals[i], &m_previous[i], nullptr);
+    }
+
+private:
+    std::array<struct sigaction, closeSignals.size()> m_previous{};
+};
+
+template <typename Pred> bool waitFor(Pred pred)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < 10000)
+        QTest::qWait(10);
+    return pred();
+}
+
+auto handlerOf(int signal)
+{
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    return now.sa_handler;
+}
+
+TEST(CloseOnSignal, EachSignalClosesTheWindow)
+{
+    for (int signal : closeSignals) {
+        DefaultDispositions defaults;
+        QWidget window;
+        window.show();
+        CloseOnSignal closer;
+        closer.setWindow(&window);
+        std::raise(signal);
+        EXPECT_TRUE(waitFor([&] { return !window.isVisible(); })) << signal;
+        EXPECT_TRUE(closer.closeRequested());
+    }
+}
+
+TEST(CloseOnSignal, ASignalDuringAModalDialogClosesTheDialogThenTheWindow)
+{
+    DefaultDispositions defaults;
+    QWidget window;
+    window.show();
+    CloseOnSignal closer;
+    closer.setWindow(&window);
+    QMessageBox box(QMessageBox::Critical, "Информация", "text", QMessageBox::Ok, &window);
+    QTimer::singleShot(50, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(10000, &box, [&box] { box.done(42); }); // bounds the test if nothing closes it
+    EXPECT_NE(box.exec(), 42);
+    EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }));
+}
+
+TEST(CloseOnSignal, ARequestBeforeTheWindowExistsClosesItOnceItIsSet)
+{
+    DefaultDispositions defaults;
+    CloseOnSignal closer;
+    std::raise(SIGHUP);
+    EXPECT_TRUE(waitFor([&] { return closer.closeRequested(); }));
+    QWidget window;
+    window.show();
+    closer.setWindow(&window);
+    EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }));
+}
+
+TEST(CloseOnSignal, ASignalStartedIgnoredStaysIgnored)
+{
+    DefaultDispositions defaults;
+    std::signal(SIGHUP, SIG_IGN);
+    {
+        CloseOnSignal closer;
+        EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+        EXPECT_NE(handlerOf(SIGTERM), SIG_DFL);
+        std::raise(SIGHUP);
+        QTest::qWait(50);
+        EXPECT_FALSE(closer.closeRequested());
+    }
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL) << "the previous handler is back";
+}
+
+TEST(CloseOnSignalDeathTest, ASecondSignalEndsTheProgramAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DefaultDispositions defaults;
+            CloseOnSignal closer;
+            std::raise(SIGTERM);
+            std::raise(SIGHUP);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGHUP), "");
+}
+
+} // namespace

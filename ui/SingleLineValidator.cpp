@@ -1,0 +1,28 @@
+#include "SingleLineValidator.h"
+
+namespace {
+
+qsizetype firstLineBreak(const QString &text, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (text[i] == u'\r' || text[i] == u'\n')
+            return i;
+    return -1;
+}
+
+} // namespace
+
+QValidator::State SingleLineValidator::validate(QString &input, int &pos) const
+{
+    const qsizetype cut = firstLineBreak(input);
+    if (cut < 0)
+        return Acceptable;
+    if (cut < pos) {
+        input.remove(cut, pos - cut);
+        pos = static_cast<int>(cut);
+    }
+    const qsizetype rest = firstLineBreak(input, pos);
+    if (rest >= 0)
+        input.truncate(rest);
+    return Acceptable;
+}
