@@ -31,6 +31,7 @@ private: // steps
     void restorePlacement();
     void restoreShowState();
     void restoreProperties();
+    void savePlacement();
     QByteArray readPreferringSuffix(const QByteArray &key) const;
     QByteArray resolutionSuffix() const;
     void write(const QByteArray &key, int32_t value);
