@@ -1,4 +1,5 @@
 // The bench: one window driving the client component by hand.
+#include "app/DesktopIntegration.h"
 #include "client/Client.h"
 #include "platform/automation/Apartment.h"
 #include "platform/process/ThreadSettling.h"
@@ -15,7 +16,9 @@ int main(int argc, char **argv)
     automation::Apartment::initialize();
     int status = 0;
     {
+        DesktopIntegration::beforeApplication();
         QApplication application(argc, argv);
+        DesktopIntegration desktop;
         QApplication::setWindowIcon(appIcon());
         Client client;
         auto *mainForm = new TMainForm(client);
