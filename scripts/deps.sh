@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the bench needs to build, run and test,
-# skipping the ones already there.
+# skipping the ones already there. With --bench: only what building and
+# running the bench needs (the README's first command).
 set -euo pipefail
+
+bench_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n qt6-wayland fonts-wine
+)
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -10,7 +17,9 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils
   fonts-wine time
+  qt6-translations-l10n qt6-wayland weston xwayland dpkg-dev desktop-file-utils appstream lintian
 )
+[ "${1:-}" = --bench ] && packages=("${bench_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
