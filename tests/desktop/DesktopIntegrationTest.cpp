@@ -48,7 +48,7 @@ QStringList lineEditMenuTexts()
 
 TEST(DesktopIntegrationTest, FileDialogAndContextMenuSpeakRussianForAnEnglishSpeakingUser)
 {
-    ASSERT_EQ(QLocale::system().language(), QLocale::English) << "the test's environment sets an English locale";
+    ASSERT_EQ(QLocale::system().language(), QLocale::English) << "the test's main sets an English locale";
     DesktopIntegration desktop;
 
     const QStringList dialog = fileDialogTexts();
