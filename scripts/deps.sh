@@ -11,17 +11,17 @@ bench_packages=(
 )
 
 packages=(
+  qt6-translations-l10n qt6-wayland weston xwayland dpkg-dev desktop-file-utils appstream lintian
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils
   fonts-wine time
-  qt6-translations-l10n qt6-wayland weston xwayland dpkg-dev desktop-file-utils appstream lintian
 )
-[ "${1:-}" = --bench ] && packages=("${bench_packages[@]}")
 
 missing=()
+[ "${1:-}" = --bench ] && packages=("${bench_packages[@]}")
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
