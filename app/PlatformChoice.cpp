@@ -11,7 +11,8 @@ QByteArray PlatformChoice::pluginFor(const Session &session)
 {
     if (!session.chosenPlatform.isEmpty() || session.waylandDisplay.isEmpty())
         return {};
-    return session.x11Display.isEmpty() ? QByteArray("wayland") : QByteArray("xcb");
+    // X11 first; should its display not answer, Wayland after all.
+    return session.x11Display.isEmpty() ? QByteArray("wayland") : QByteArray("xcb;wayland");
 }
 
 void PlatformChoice::apply()

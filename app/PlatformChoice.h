@@ -18,8 +18,9 @@ public: // API
 
     static Session currentSession();
 
-    // The platform plug-in to ask for: "xcb", "wayland", or empty when the
-    // toolkit's own choice stands.
+    // The platform plug-ins to ask for, in the toolkit's list form: "xcb;wayland"
+    // (X11, Wayland should X11 fail), "wayland", or empty when the toolkit's
+    // own choice stands.
     static QByteArray pluginFor(const Session &session);
 
     // Asks for it; must run before the application object is made.

@@ -20,7 +20,7 @@ TEST_P(PlatformChoiceTest, AsksForX11OnWaylandOnlyWhenXWaylandIsThereAndTheUserC
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, PlatformChoiceTest,
-    ::testing::Values(Case{"WaylandWithXWayland", {"", "wayland-0", ":1"}, "xcb"},
+    ::testing::Values(Case{"WaylandWithXWayland", {"", "wayland-0", ":1"}, "xcb;wayland"},
                       Case{"WaylandAlone", {"", "wayland-0", ""}, "wayland"},
                       Case{"UserChoseWayland", {"wayland", "wayland-0", ":1"}, ""},
                       Case{"UserChoseOffscreen", {"offscreen", "wayland-0", ""}, ""},

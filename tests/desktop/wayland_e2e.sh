@@ -3,9 +3,10 @@
 # - Wayland with XWayland (WAYLAND_DISPLAY and DISPLAY set, no platform
 #   chosen): the bench runs through X11, its window an X11 window of class
 #   quorbelin-test, and says nothing about placement;
-# - Wayland without XWayland, and Wayland chosen by the user
-#   (QT_QPA_PLATFORM=wayland) beside XWayland: it runs natively and says once
-#   on standard error that the compositor places the window;
+# - Wayland without XWayland (or with an X display that does not answer), and
+#   Wayland chosen by the user (QT_QPA_PLATFORM=wayland) beside XWayland: it
+#   runs natively and says once on standard error that the compositor places
+#   the window;
 # - natively, a run leaves the stored placement keys as they were
 #   (wayland_placement_test).
 #   wayland_e2e.sh BIN_DIR
@@ -72,8 +73,9 @@ DISPLAY=$xdisplay xprop -id "$win" WM_CLASS | grep -qF '"quorbelin-test", "quorb
 [ "$(notes xwayland)" = 0 ] || fail "through X11 the bench spoke of the compositor: $(cat "$work/xwayland.err")"
 stop_bench
 
-# Natively: without XWayland, and by the user's choice beside it.
-for run in "native -u DISPLAY" "chosen DISPLAY=$xdisplay QT_QPA_PLATFORM=wayland"; do
+# Natively: without XWayland, by the user's choice beside it, and when the
+# X display named does not answer.
+for run in "native -u DISPLAY" "chosen DISPLAY=$xdisplay QT_QPA_PLATFORM=wayland" "stale DISPLAY=:987"; do
   read -r name vars <<<"$run"
   # shellcheck disable=SC2086
   start_bench "$name" $vars
