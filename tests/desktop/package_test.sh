@@ -132,7 +132,7 @@ QB_PROBE=$build/bin/client_probe QB_ROOT=$root QB_CONTROL=$work/control QB_ETC_X
     entries() { cat "$registry" 2>/dev/null | grep -F "$QB_MODULE" | grep -c "Quorbelin\.Client" || true; }
     quietly() { local out; out=$("$QB_CONTROL/$1" "${@:2}" 2>&1) || fail "$1 $2: exit status $?: $out"
                 [ -z "$out" ] || fail "$1 $2 is not quiet: $out"; }
-    env -u XDG_CONFIG_DIRS "$QB_PROBE" && fail "the component loads before the package is configured"
+    env -u XDG_CONFIG_DIRS "$QB_PROBE" 2>/dev/null && fail "the component loads before the package is configured"
     quietly postinst configure
     [ "$(entries)" = 1 ] || fail "installing did not register Quorbelin.Client system-wide: $(cat "$registry" 2>&1)"
     env -u XDG_CONFIG_DIRS "$QB_PROBE" || fail "a user who registered nothing cannot load the installed component"
@@ -143,7 +143,7 @@ QB_PROBE=$build/bin/client_probe QB_ROOT=$root QB_CONTROL=$work/control QB_ETC_X
     [ "$(entries)" = 1 ] || fail "an upgrade dropped the registration"
     quietly prerm remove
     [ "$(entries)" = 0 ] || fail "removing left the registration"
-    ! env -u XDG_CONFIG_DIRS "$QB_PROBE" || fail "the component still loads after removal"
+    ! env -u XDG_CONFIG_DIRS "$QB_PROBE" 2>/dev/null || fail "the component still loads after removal"
     quietly prerm remove
     quietly postrm remove
     quietly postrm purge
