@@ -1,5 +1,6 @@
 // The bench: one window driving the client component by hand.
 #include "app/CloseOnSignal.h"
+#include "app/DesktopIntegration.h"
 #include "client/Client.h"
 #include "platform/automation/Apartment.h"
 #include "platform/process/ThreadSettling.h"
@@ -22,7 +23,9 @@ int main(int argc, char **argv)
     int toolkitArgc = 1;
     int status = 0;
     {
+        DesktopIntegration::beforeApplication();
         QApplication application(toolkitArgc, toolkitArgv);
+        DesktopIntegration desktop;
         QApplication::setWindowIcon(appIcon());
         CloseOnSignal closeOnSignal;
         Client client;

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the bench needs to build, run and test,
-# skipping the ones already there.
+# skipping the ones already there. With --bench: only what building and
+# running the bench needs (the README's first command).
 set -euo pipefail
 
+bench_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n qt6-wayland fonts-wine
+)
+
 packages=(
+  qt6-translations-l10n qt6-wayland weston xwayland dpkg-dev desktop-file-utils appstream lintian
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,6 +24,7 @@ packages=(
 )
 
 missing=()
+[ "${1:-}" = --bench ] && packages=("${bench_packages[@]}")
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

@@ -165,6 +165,19 @@ void FormStorage::save()
     write("FormVersion", 0);
     if (!m_restored)
         return;
+    if (m_windowSystem.allowsWindowPlacement()) // else the stored place is kept as it was
+        savePlacement();
+    for (const auto &prop : m_props) {
+        if (prop.kind == StoredProperty::Kind::Text)
+            m_storage.writeString(m_section, prop.key, prop.readText());
+        else
+            write(prop.key, prop.readInteger());
+    }
+    m_savedSinceRestore = true;
+}
+
+void FormStorage::savePlacement()
+{
     WindowPlacement placement = m_windowSystem.placement();
     if (m_windowSystem.isApplicationMinimized())
         placement.showCmd = 2;
@@ -179,13 +192,6 @@ void FormStorage::save()
     const QByteArray norm = joined(r.left, r.top, r.right, r.bottom);
     write("NormPos" + resolutionSuffix(), norm);
     write("NormPos", norm);
-    for (const auto &prop : m_props) {
-        if (prop.kind == StoredProperty::Kind::Text)
-            m_storage.writeString(m_section, prop.key, prop.readText());
-        else
-            write(prop.key, prop.readInteger());
-    }
-    m_savedSinceRestore = true;
 }
 
 void FormStorage::saveAtDestruction()

@@ -39,6 +39,7 @@ private: // steps
     void restoreWindow();
     void restorePlacement(WindowPlacement placement);
     void restoreProperties();
+    void savePlacement();
     QByteArray readPreferringSuffix(const QByteArray &key) const;
     QByteArray resolutionSuffix() const;
     void write(const QByteArray &key, int32_t value);

@@ -34,6 +34,11 @@ bool QtWindowSystem::isApplicationMinimized() const
     return QGuiApplication::applicationState() == Qt::ApplicationHidden;
 }
 
+bool QtWindowSystem::platformAllowsWindowPlacement()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QPoint QtWindowSystem::workAreaOrigin() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();

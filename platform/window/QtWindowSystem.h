@@ -26,6 +26,10 @@ public:
     QSize sizingFrame() const override { return {frameSide, frameSide}; }
     bool isOnMonitor(QPoint point) const override;
     bool isApplicationMinimized() const override;
+    bool allowsWindowPlacement() const override { return platformAllowsWindowPlacement(); }
+    // The same fact for the running application's platform (native Wayland
+    // does not allow it).
+    static bool platformAllowsWindowPlacement();
 
     WindowPlacement placement() const override;
     void setPlacement(const WindowPlacement &placement) override;

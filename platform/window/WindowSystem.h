@@ -18,6 +18,9 @@ public:
     virtual QSize sizingFrame() const = 0;
     virtual bool isOnMonitor(QPoint point) const = 0;
     virtual bool isApplicationMinimized() const = 0;
+    // Whether the program may place its own window; a Wayland compositor
+    // places windows itself, and then placement numbers mean nothing.
+    virtual bool allowsWindowPlacement() const = 0;
 
     // The main window.
     virtual WindowPlacement placement() const = 0;

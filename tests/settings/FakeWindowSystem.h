@@ -12,6 +12,7 @@ public:
     int dpi = 96;
     QRect monitor{0, 0, 1920, 1080};
     bool appMinimized = false;
+    bool placementAllowed = true;
     WindowPlacement record{1, 0, {-1, -1}, {-1, -1}, {560, 240, 1360, 840}};
     bool applied = false;
     ShowState initialState = ShowState::Normal;
@@ -21,6 +22,7 @@ public:
     QSize sizingFrame() const override { return {4, 4}; }
     bool isOnMonitor(QPoint p) const override { return monitor.contains(p); }
     bool isApplicationMinimized() const override { return appMinimized; }
+    bool allowsWindowPlacement() const override { return placementAllowed; }
     WindowPlacement placement() const override { return record; }
     void setPlacement(const WindowPlacement &p) override
     {

@@ -192,6 +192,26 @@ TEST_F(FormStorageTest, OtherDensityRejectsThePlacementButNotTheRest)
     EXPECT_EQ(screen.initialState, WindowSystem::ShowState::Maximized);
 }
 
+TEST_F(FormStorageTest, WhereTheCompositorPlacesTheWindowThePlacementKeysAreLeftAsTheyWere)
+{
+    screen.placementAllowed = false;
+    const QByteArray first = runOnce();
+    EXPECT_FALSE(first.contains("ShowCmd") || first.contains("Flags") || first.contains("PixelsPerInch") ||
+                 first.contains("MinMaxPos") || first.contains("NormPos"))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains("FormVersion=0\r\n") && first.contains("TcpPortSpin_Value=49152\r\n"));
+
+    writeFile(ini(), golden());
+    const QByteArray kept = runOnce([this](SettingsRun &run) {
+        screen.record = {3, 2, {0, 0}, {0, 0}, {0, 0, 100, 100}}; // what such a window system reports
+        screen.desktop = {1024, 768};
+        run.port = 5000;
+    });
+    QByteArray expected = golden();
+    expected.replace("TcpPortSpin_Value=49152", "TcpPortSpin_Value=5000");
+    EXPECT_EQ(kept, expected);
+}
+
 TEST_F(FormStorageTest, PlacementOffEveryMonitorOrInvertedIsRejected)
 {
     for (const char *norm : {"3000,10,3800,610", "10,10,5000,610", "800,10,10,610", "800,10,800,610",

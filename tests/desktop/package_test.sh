@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured, built folder (cpack -G DEB)
+# and checks it: control fields, contents and modes, stripped binaries
+# without RUNPATH, a man page for every program, the validators
+# (desktop-file-validate; appstreamcli and lintian where installed), and the
+# maintainer scripts, run in a throwaway mount namespace where the package's
+# /usr lies over the system's and /etc/xdg is an empty folder of the test's.
+#   package_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+name=quorbelin-test
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
+module=/usr/lib/$multiarch/quorbelin/Quorbelin.so
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+deb="$work/out/${name}_${version}-1_${arch}.deb"
+[ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$work/out")"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = "$name" ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = devel ] || fail "Section: $(field Section)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>$' <<<"$(field Maintainer)" || fail "Maintainer: $(field Maintainer)"
+[ "$(field Description | wc -l)" -gt 3 ] || fail "Description: $(field Description)"
+for dependency in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-translations-l10n; do
+  grep -qxF "$dependency" <<<"$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')" || fail "Depends lacks $dependency: $(field Depends)"
+done
+dpkg-deb -I "$deb" >"$work/info"
+for script in postinst prerm postrm; do
+  grep -Eq "^ +[0-9]+ bytes, +[0-9]+ lines +\* +$script +#!/bin/sh" "$work/info" || fail "no $script script"
+done
+
+# Contents: every entry root's; programs 0755, the module and data 0644; all
+# below /usr.
+dpkg-deb -c "$deb" >"$work/contents"
+awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' "$work/contents" >&2 || fail "entries not owned by root"
+awk '$1 ~ /^-/ { print $1, $6 }' "$work/contents" | sort -k2 >"$work/files"
+awk '$1 !~ /^[-d]/' "$work/contents" | grep . && fail "links or special files in the package"
+while read -r mode path; do
+  case "$path" in
+    ./usr/bin/*) want=-rwxr-xr-x ;;
+    ./usr/lib/"$multiarch"/quorbelin/*.so | ./usr/share/*) want=-rw-r--r-- ;;
+    *) fail "$path is outside the package's folders" ;;
+  esac
+  [ "$mode" = "$want" ] || fail "$path has mode $mode, not $want"
+done <"$work/files"
+programs=(quorbelin-test quorbelin-host quorbelin-regsvr32)
+[ -x "$build/bin/quorbelin-call" ] && programs+=(quorbelin-call)
+expected=("./usr/lib/$multiarch/quorbelin/Quorbelin.so"
+  ./usr/share/applications/quorbelin-test.desktop
+  ./usr/share/icons/hicolor/{16x16,32x32,48x48}/apps/quorbelin-test.png
+  ./usr/share/icons/hicolor/scalable/apps/quorbelin-test.svg
+  ./usr/share/metainfo/org.quorbelin.bench.metainfo.xml
+  "./usr/share/doc/$name/copyright" "./usr/share/doc/$name/changelog.Debian.gz")
+for program in "${programs[@]}"; do expected+=("./usr/bin/$program"); done
+for path in "${expected[@]}"; do grep -q " $path$" "$work/files" || fail "$path is missing"; done
+for path in $(awk '{print $2}' "$work/files" | grep '^\./usr/bin/'); do
+  grep -q " ./usr/share/man/man1/$(basename "$path").1.gz$" "$work/files" || fail "no man page for $path"
+done
+! grep -q ' ./usr/bin/regsvr32$' "$work/files" || fail "/usr/bin/regsvr32 belongs to another Debian package"
+
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -e "$deb" "$work/control"
+root=$work/root
+for path in $(awk '{print $2}' "$work/files" | grep -E '^\./usr/(bin/|lib/.*\.so$)'); do
+  elf=$root/${path#./}
+  readelf -h "$elf" >/dev/null 2>&1 || fail "$path is not an ELF file"
+  dynamic=$(readelf -d "$elf")
+  ! grep -E '\((RPATH|RUNPATH)\)' <<<"$dynamic" || fail "$path has a run path"
+  ! grep -Eq ' \.(symtab|debug_info) ' <<<"$(readelf -S "$elf")" || fail "$path is not stripped"
+done
+for size in 16 32 48; do
+  grep -q "PNG image data, $size x $size," <<<"$(file -b "$root/usr/share/icons/hicolor/${size}x${size}/apps/quorbelin-test.png")" ||
+    fail "the ${size}x${size} icon is not $size pixels square"
+done
+grep -q '<launchable type="desktop-id">quorbelin-test.desktop</launchable>' \
+  "$root/usr/share/metainfo/org.quorbelin.bench.metainfo.xml" || fail "the metainfo does not name the desktop entry"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+# The validators.
+out=$(desktop-file-validate "$root/usr/share/applications/quorbelin-test.desktop" 2>&1) && [ -z "$out" ] ||
+  fail "desktop-file-validate: $out"
+echo "desktop-file-validate: no message"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$root/usr/share/metainfo/org.quorbelin.bench.metainfo.xml" ||
+    fail "appstreamcli validate"
+fi
+if command -v lintian >/dev/null; then
+  lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
+  echo "lintian: $(grep -c '^[EW]:' "$work/lintian.log" || true) errors and warnings"
+  cat "$work/lintian.log"
+fi
+
+# The maintainer scripts, executable and of sound syntax...
+for script in postinst prerm postrm; do
+  [ "$(stat -c %a "$work/control/$script")" = 755 ] || fail "$script is not 0755"
+  sh -n "$work/control/$script" || fail "$script does not parse"
+done
+# ...run against the unpacked tree, as dpkg runs them, in a mount namespace
+# of their own: the package's /usr over the system's, /etc/xdg empty. The
+# installing user's XDG_CONFIG_DIRS must not matter.
+if ! unshare -m true 2>/dev/null || ! grep -qw overlay /proc/filesystems || [ ! -d /etc/xdg ]; then
+  echo "NOTE: no mount namespace with overlayfs here: maintainer scripts not run"
+  exit 0
+fi
+if ! grep -q -- --system <<<"$("$root/usr/bin/quorbelin-regsvr32" --help 2>&1)"; then
+  echo "NOTE: this registration tool has no --system option yet: maintainer scripts not run"
+  exit 0
+fi
+mkdir "$work/etc-xdg"
+QB_PROBE=$build/bin/client_probe QB_ROOT=$root QB_CONTROL=$work/control QB_ETC_XDG=$work/etc-xdg QB_MODULE=$module QB_ELSEWHERE=$work/elsewhere \
+  XDG_CONFIG_DIRS=$work/elsewhere HOME=$work/home XDG_CONFIG_HOME=$work/home/.config \
+  env -u QB_CLASS_REGISTRY unshare -m bash -euo pipefail -c '
+    fail() { echo "FAIL: $*" >&2; exit 1; }
+    mount --make-rprivate /
+    mount -t overlay overlay -o "lowerdir=$QB_ROOT/usr:/usr" /usr
+    mount --bind "$QB_ETC_XDG" /etc/xdg
+    registry=/etc/xdg/quorbelin-automation/classes.reg
+    entries() { cat "$registry" 2>/dev/null | grep -F "$QB_MODULE" | grep -c "Quorbelin\.Client" || true; }
+    quietly() { local out; out=$("$QB_CONTROL/$1" "${@:2}" 2>&1) || fail "$1 $2: exit status $?: $out"
+                [ -z "$out" ] || fail "$1 $2 is not quiet: $out"; }
+    env -u XDG_CONFIG_DIRS "$QB_PROBE" 2>/dev/null && fail "the component loads before the package is configured"
+    quietly postinst configure
+    [ "$(entries)" = 1 ] || fail "installing did not register Quorbelin.Client system-wide: $(cat "$registry" 2>&1)"
+    env -u XDG_CONFIG_DIRS "$QB_PROBE" || fail "a user who registered nothing cannot load the installed component"
+    [ ! -e "$QB_ELSEWHERE" ] || fail "the installing user'"'"'s XDG_CONFIG_DIRS was used"
+    quietly postinst configure 1.0-1
+    [ "$(entries)" = 1 ] || fail "configuring again gave $(entries) entries"
+    quietly prerm upgrade 1.0-1
+    [ "$(entries)" = 1 ] || fail "an upgrade dropped the registration"
+    quietly prerm remove
+    [ "$(entries)" = 0 ] || fail "removing left the registration"
+    ! env -u XDG_CONFIG_DIRS "$QB_PROBE" 2>/dev/null || fail "the component still loads after removal"
+    quietly prerm remove
+    quietly postrm remove
+    quietly postrm purge
+    ! grep -rqs "Quorbelin" /etc/xdg || fail "purging left: $(ls -lR /etc/xdg)"
+    echo "maintainer scripts: registered on configure, kept on upgrade, removed on remove, quiet and repeatable"
+  '

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The real bench on Wayland sessions, under a headless weston compositor:
+# - Wayland with XWayland (WAYLAND_DISPLAY and DISPLAY set, no platform
+#   chosen): the bench runs through X11, its window an X11 window of class
+#   quorbelin-test, and says nothing about placement;
+# - Wayland without XWayland (or with an X display that does not answer), and
+#   Wayland chosen by the user (QT_QPA_PLATFORM=wayland) beside XWayland: it
+#   runs natively and says once on standard error that the compositor places
+#   the window;
+# - natively, a run leaves the stored placement keys as they were
+#   (wayland_placement_test).
+#   wayland_e2e.sh BIN_DIR
+set -euo pipefail
+bin=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/weston.log" ] && tail -20 "$work/weston.log" >&2; exit 1; }
+note='место окна выбирает композитор'
+title='Тест библиотеки Quorbelin.dll'
+
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+export XDG_SESSION_TYPE=wayland # as a Wayland session sets it: the toolkit would take Wayland then
+export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+export QB_CLASS_REGISTRY="$work/classes.reg"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$work/bin"
+cp "$bin/quorbelin-test" "$work/bin/"
+"$bin/regsvr32" "$bin/Quorbelin.so" >/dev/null
+printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n\r\n' >"$work/bin/test.ini"
+
+weston --backend=headless-backend.so --socket=wl-bench --xwayland --idle-time=0 --width=1920 --height=1080 \
+  >"$work/weston.log" 2>&1 &
+pids+=($!)
+xdisplay=""
+for _ in $(seq 200); do
+  xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
+  [ -S "$XDG_RUNTIME_DIR/wl-bench" ] && [ -n "$xdisplay" ] && break
+  sleep 0.05
+done
+[ -S "$XDG_RUNTIME_DIR/wl-bench" ] && [ -n "$xdisplay" ] || fail "weston did not start with XWayland"
+export WAYLAND_DISPLAY=wl-bench
+
+# start_bench NAME [ENV...]: starts the bench with the given environment;
+# its standard error goes to $work/NAME.err.
+start_bench() {
+  local name=$1
+  shift
+  env "$@" "$work/bin/quorbelin-test" >/dev/null 2>"$work/$name.err" &
+  bench_pid=$!
+  pids+=("$bench_pid")
+}
+stop_bench() { kill "$bench_pid" 2>/dev/null || true; wait "$bench_pid" 2>/dev/null || true; }
+notes() { grep -c "$note" "$work/$1.err" || true; }
+
+# Wayland with XWayland: through X11.
+start_bench xwayland DISPLAY="$xdisplay"
+win=""
+for _ in $(seq 300); do
+  win=$(DISPLAY=$xdisplay xdotool search --name "$title" 2>/dev/null | head -1 || true)
+  [ -n "$win" ] && break
+  kill -0 "$bench_pid" 2>/dev/null || break
+  sleep 0.05
+done
+[ -n "$win" ] || { cat "$work/xwayland.err" >&2; fail "with XWayland the bench's window is no X11 window"; }
+DISPLAY=$xdisplay xprop -id "$win" WM_CLASS | grep -qF '"quorbelin-test", "quorbelin-test"' ||
+  fail "window class: $(DISPLAY=$xdisplay xprop -id "$win" WM_CLASS)"
+[ "$(notes xwayland)" = 0 ] || fail "through X11 the bench spoke of the compositor: $(cat "$work/xwayland.err")"
+stop_bench
+
+# Natively: without XWayland, by the user's choice beside it, and when the
+# X display named does not answer.
+for run in "native -u DISPLAY" "chosen DISPLAY=$xdisplay QT_QPA_PLATFORM=wayland" "stale DISPLAY=:987"; do
+  read -r name vars <<<"$run"
+  # shellcheck disable=SC2086
+  start_bench "$name" $vars
+  for _ in $(seq 200); do [ "$(notes "$name")" != 0 ] && break; sleep 0.05; done
+  sleep 1 # it is up, and a second note would have come by now
+  kill -0 "$bench_pid" 2>/dev/null || fail "$name: the bench ended: $(cat "$work/$name.err")"
+  [ "$(notes "$name")" = 1 ] || fail "$name: the note came $(notes "$name") times: $(cat "$work/$name.err")"
+  stop_bench
+done
+
+# Natively, the stored placement keys survive a run.
+env -u DISPLAY QT_QPA_PLATFORM=wayland "$bin/wayland_placement_test" >"$work/placement.log" 2>&1 ||
+  { cat "$work/placement.log" >&2; fail "wayland_placement_test"; }
+echo "wayland: X11 through XWayland, native without it or by choice (one note), stored placement kept"
