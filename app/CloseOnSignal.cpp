@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -17,10 +18,14 @@ constexpr std::array<int, 3> closeSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // Shared with the handler: set before it is installed, only read in it.
 volatile int g_writeEnd = -1;
+// Signals taken so far. Other threads of the process may take a signal at
+// the same moment as the main thread, so the count decides which is first.
+std::atomic<int> g_received{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 std::array<bool, closeSignals.size()> g_installed{};
 std::array<struct sigaction, closeSignals.size()> g_previous{};
 
-extern "C" void requestClose(int)
+extern "C" void requestClose(int signal)
 {
     // Only async-signal-safe calls: a later signal gets its default action,
     // and the event loop learns of this one through the pipe.
@@ -28,6 +33,14 @@ extern "C" void requestClose(int)
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
+    if (g_received.fetch_add(1) > 0) {
+        // A second signal, taken by another thread while the first was being
+        // handled: its default action, as soon as this handler returns.
+        sigaction(signal, &byDefault, nullptr);
+        raise(signal);
+        errno = savedErrno;
+        return;
+    }
     for (std::size_t i = 0; i < closeSignals.size(); ++i)
         if (g_installed[i])
             sigaction(closeSignals[i], &byDefault, nullptr);
@@ -60,6 +73,7 @@ CloseOnSignal::CloseOnSignal()
     if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // no close on signals then: each keeps its default action
     g_writeEnd = m_pipe[1];
+    g_received = 0;
     m_notifier = std::make_unique<QSocketNotifier>(m_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &CloseOnSignal::onSignal);
 
