@@ -6,6 +6,7 @@
 #include "platform/automation/DispatchObject.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,13 +39,7 @@ void writeFile(const fs::path &path, const std::string &text, mode_t mode = 0600
     ::chmod(path.c_str(), mode);
 }
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string readFile(const fs::path &path) { return testfiles::read(path); }
 
 mode_t modeOf(const fs::path &path)
 {

@@ -5,13 +5,13 @@
 #include "support/HostProcess.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"
+#include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -19,13 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string readFile(const fs::path &path) { return testfiles::read(path); }
 
 mode_t modeOf(const fs::path &path)
 {

@@ -1,10 +1,9 @@
 #include "FakeDevice.h"
 
-#include <arpa/inet.h>
+#include "support/LoopbackListener.h"
+
 #include <chrono>
-#include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,15 +30,7 @@ void sendAll(int fd, const std::string &bytes) { ::send(fd, bytes.data(), bytes.
 
 FakeDevice::FakeDevice()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(m_listenFd, 1) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listenFd = listenOnLoopback(m_port);
     m_thread = std::thread([this] { serve(); });
 }
 

@@ -6,6 +6,7 @@
 #include "support/HostProcess.h"
 #include "support/RawPeer.h"
 #include "support/ScopedRegistry.h"
+#include "support/TestFiles.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
@@ -21,13 +22,7 @@
 
 namespace {
 
-std::string readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string readFile(const std::filesystem::path &path) { return testfiles::read(path); }
 
 // Waits (bounded) until the file holds the given text.
 bool waitForText(const std::filesystem::path &path, const std::string &text, std::chrono::seconds limit = std::chrono::seconds(10))
