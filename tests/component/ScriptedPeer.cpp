@@ -3,6 +3,7 @@
 #include "support/LoopbackListener.h"
 
 #include <chrono>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
