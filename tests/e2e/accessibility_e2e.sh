@@ -15,11 +15,7 @@ work=$(mktemp -d)
 cleanup() { if [ -n "${BENCH_PID:-}" ]; then kill "$BENCH_PID" 2>/dev/null || true; fi; x11_stop; rm -rf "$work"; }
 trap cleanup EXIT
 
-mkdir "$work/bin"
-cp "$bin/quorbelin-test" "$work/bin/"
-export BENCH_LOG="$work/bench.log"
-export QB_CLASS_REGISTRY="$work/classes.reg"
-"$bin/regsvr32" "$bin/Quorbelin.so" >/dev/null
+bench_copy "$bin" "$work"
 printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n' > "$work/bin/test.ini"
 
 x11_start

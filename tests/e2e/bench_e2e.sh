@@ -13,11 +13,7 @@ host_pid=""
 cleanup() { [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null; x11_stop; rm -rf "$work"; }
 trap cleanup EXIT
 
-mkdir "$work/bin"
-export BENCH_LOG="$work/bench.log"
-cp "$bin/quorbelin-test" "$work/bin/"
-export QB_CLASS_REGISTRY="$work/classes.reg"
-"$bin/regsvr32" "$bin/Quorbelin.so" >/dev/null
+bench_copy "$bin" "$work"
 
 "$bin/quorbelin-host" --bind 127.0.0.1 --port 0 --lifetime-s 120 >"$work/host.out" &
 host_pid=$!

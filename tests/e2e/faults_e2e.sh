@@ -16,11 +16,7 @@ stop_host() { if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; 
 cleanup() { stop_host; x11_stop; rm -rf "$work"; }
 trap cleanup EXIT
 
-mkdir "$work/bin"
-cp "$bin/quorbelin-test" "$work/bin/"
-export BENCH_LOG="$work/bench.log"
-export QB_CLASS_REGISTRY="$work/classes.reg"
-"$bin/regsvr32" "$bin/Quorbelin.so" >/dev/null
+bench_copy "$bin" "$work"
 
 # start_host ARGS...: a demo host on 127.0.0.1 and a free port, in $port.
 start_host() {

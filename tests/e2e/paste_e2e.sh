@@ -14,11 +14,7 @@ work=$(mktemp -d)
 cleanup() { x11_stop; rm -rf "$work"; }
 trap cleanup EXIT
 
-mkdir "$work/bin"
-cp "$bin/quorbelin-test" "$work/bin/"
-export BENCH_LOG="$work/bench.log"
-export QB_CLASS_REGISTRY="$work/classes.reg"
-"$bin/regsvr32" "$bin/Quorbelin.so" >/dev/null
+bench_copy "$bin" "$work"
 printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n' > "$work/bin/test.ini"
 awk 'BEGIN { for (i = 0; i < 200000; i++) print "строка текста" }' > "$work/big.txt" # 5.2 MB
 picture="$here/../../app/icons/quorbelin-test-16.png"

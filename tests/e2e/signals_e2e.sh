@@ -13,12 +13,8 @@ work=$(mktemp -d)
 cleanup() { if [ -n "${BENCH_PID:-}" ]; then kill -9 "$BENCH_PID" 2>/dev/null || true; fi; x11_stop; rm -rf "$work"; }
 trap cleanup EXIT
 
-mkdir "$work/bin"
-cp "$bin/quorbelin-test" "$work/bin/"
-export BENCH_LOG="$work/bench.log"
-export QB_CLASS_REGISTRY="$work/classes.reg"
 export QB_RECORDER_LOG="$work/calls.log"
-"$bin/regsvr32" "$bin/qbtest_recorder.so" >/dev/null
+bench_copy "$bin" "$work" qbtest_recorder.so
 start_settings() { printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n' > "$work/bin/test.ini"; }
 
 # ended_by SIGNAL: sends it and waits (bounded) for the bench to end; sets STATUS.

@@ -13,11 +13,7 @@ work=$(mktemp -d)
 cleanup() { x11_stop; rm -rf "$work"; }
 trap cleanup EXIT
 
-mkdir "$work/bin"
-cp "$bin/quorbelin-test" "$work/bin/"
-export BENCH_LOG="$work/bench.log"
-QB_CLASS_REGISTRY="$work/classes.reg" "$bin/regsvr32" "$bin/Quorbelin.so" >/dev/null
-export QB_CLASS_REGISTRY="$work/classes.reg"
+bench_copy "$bin" "$work"
 fresh_settings() { printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n' > "$work/bin/test.ini"; }
 
 x11_start
@@ -52,13 +48,7 @@ start_after_box() {
   sleep 0.3
   xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers Return
-  WIN=""
-  for _ in $(seq 200); do
-    WIN=$(xdotool search --name "Тест библиотеки Quorbelin.dll" 2>/dev/null | head -1 || true)
-    [ -n "$WIN" ] && xwininfo -id "$WIN" | grep -q IsViewable && break
-    WIN=""
-    sleep 0.05
-  done
+  find_bench_window
   [ -n "$WIN" ] || fail "the window did not open after the message '$title'"
   sleep 0.3
 }

@@ -25,10 +25,20 @@ x11_stop() {
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# bench_start EXE [ARGS...]: starts the bench and sets BENCH_PID and WIN.
-bench_start() {
-  "$@" >"${BENCH_LOG:-/dev/null}" 2>&1 &
-  BENCH_PID=$!
+# bench_copy BIN_DIR WORK [MODULE]: the bench copied into WORK/bin, with
+# MODULE (default the component) registered in a class registry of WORK's
+# own; exports BENCH_LOG and QB_CLASS_REGISTRY.
+bench_copy() {
+  mkdir "$2/bin"
+  cp "$1/quorbelin-test" "$2/bin/"
+  export BENCH_LOG="$2/bench.log"
+  export QB_CLASS_REGISTRY="$2/classes.reg"
+  "$1/regsvr32" "$1/${3:-Quorbelin.so}" >/dev/null
+}
+
+# find_bench_window: sets WIN to the bench's window once it is viewable, or
+# to nothing after 10 s.
+find_bench_window() {
   WIN=""
   for _ in $(seq 200); do
     WIN=$(xdotool search --name "Тест библиотеки Quorbelin.dll" 2>/dev/null | head -1 || true)
@@ -36,6 +46,13 @@ bench_start() {
     WIN=""
     sleep 0.05
   done
+}
+
+# bench_start EXE [ARGS...]: starts the bench and sets BENCH_PID and WIN.
+bench_start() {
+  "$@" >"${BENCH_LOG:-/dev/null}" 2>&1 &
+  BENCH_PID=$!
+  find_bench_window
   [ -n "$WIN" ] || { cat "${BENCH_LOG:-/dev/null}" >&2; xwininfo -root -tree | grep -i quorbelin >&2; fail "the bench window did not appear"; }
   sleep 0.3
 }
