@@ -32,7 +32,10 @@ public:
     void disconnect() override {}
     bool writeString(const QString &) override { return true; }
     bool readString() override { return true; }
-    QString receivedString() override { return reply; }
+    void readReceivedString(const std::function<void(const ReceivedText &)> &use) override
+    {
+        use(ReceivedText(std::u16string_view(reinterpret_cast<const char16_t *>(reply.utf16()), reply.size())));
+    }
     QString errorMessage() override { return {}; }
 };
 

@@ -16,6 +16,7 @@
 #include "commands/BenchTexts.h"
 #include "commands/CommandHandlers.h"
 #include "commands/SendFile.h"
+#include "commands/TextTransforms.h"
 #include "commands/TimeText.h"
 #include "platform/window/QtWindowSystem.h"
 #include "settings/AppIniFileStorage.h"
@@ -337,7 +338,13 @@ int32_t TMainForm::port() const { return TcpPortSpin->value(); }
 int32_t TMainForm::readTimeout() const { return ReadTimeoutSpin->value(); }
 QString TMainForm::sendText() const { return WSMemo->paneText(); }
 void TMainForm::clearReceived() { RSMemo->clearPane(); }
-void TMainForm::setReceivedText(QString text) { RSMemo->setPaneText(std::move(text)); }
+void TMainForm::setReceivedText(const ReceivedText &received)
+{
+    qsizetype from = 0;
+    RSMemo->setWidgetText([&](char16_t *out, qsizetype room) {
+        return texttransforms::readReceivedAsWidgetText(received, from, out, room);
+    });
+}
 void TMainForm::appendReportLine(const QString &line) { ReportMemo->appendLine(line); }
 
 // ---- Shell
