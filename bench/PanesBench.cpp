@@ -44,6 +44,10 @@ void BM_BareSetPlainText(benchmark::State &state)
     const QString text = tenMebibytes();
     QPlainTextEdit edit;
     edit.resize(303, 316);
+    // As the receive pane has it: no scroll bars, which also spares the
+    // toolkit a second layout pass over every block when a bar appears.
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit.show();
     for (auto _ : state) {
         edit.clear();

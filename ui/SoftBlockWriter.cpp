@@ -95,7 +95,7 @@ qsizetype SoftBlockWriter::cutBefore(QStringView text, qsizetype done, qsizetype
 void SoftBlockWriter::insert(QStringView text, const QTextCharFormat &format)
 {
     if (!text.isEmpty())
-        m_cursor.insertText(QString::fromRawData(text.data(), text.size()), format);
+        m_cursor.insertText(text.toString(), format); // a copy: the document must not keep the caller's memory
 }
 
 bool SoftBlockWriter::isSoftBreak(const QTextDocument &document, int position)
