@@ -31,6 +31,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,27 +279,42 @@ double median(std::vector<double> values)
 
 int drive(const char *self, int repetitions, const std::vector<const Case *> &chosen)
 {
+    // Per case, one value a round (NaN where the run failed).
     std::map<std::string, std::vector<double>> ms, peak;
+    const double failed = std::numeric_limits<double>::quiet_NaN();
     for (int r = 0; r < repetitions; ++r)
-        for (const Case *c : chosen)
-            if (const auto m = runChild(self, *c)) {
-                ms[c->name].push_back(m->ms);
-                peak[c->name].push_back(static_cast<double>(m->peakKb) * 1024);
+        for (const Case *c : chosen) {
+            const auto m = runChild(self, *c);
+            ms[c->name].push_back(m ? m->ms : failed);
+            peak[c->name].push_back(m ? static_cast<double>(m->peakKb) * 1024 : failed);
+            if (m)
                 std::fprintf(stderr, "round %d %-16s %9.1f ms %8.1f MiB\n", r + 1, c->name, m->ms, m->peakKb / 1024.0);
-            }
+        }
+    const auto valid = [](const std::vector<double> &values) {
+        std::vector<double> out;
+        std::copy_if(values.begin(), values.end(), std::back_inserter(out), [](double v) { return !std::isnan(v); });
+        return out;
+    };
     std::printf("%-16s %10s %10s %12s %8s\n", "case", "median ms", "ms - 150", "peak MiB", "xpayload");
     for (const Case *c : chosen) {
-        if (ms[c->name].empty())
+        if (valid(ms[c->name]).empty())
             continue;
-        const double t = median(ms[c->name]);
-        const double p = median(peak[c->name]);
+        const double t = median(valid(ms[c->name]));
+        const double p = median(valid(peak[c->name]));
         std::printf("%-16s %10.1f %10.1f %12.1f %8.2f\n", c->name, t, c->bare ? t : t - fixedWaitsMs, p / mebibyte,
                     p / static_cast<double>(c->payload.bytes));
     }
+    // Ratios within each round, then their median and range: a round's two
+    // runs meet the same load on the machine.
     const auto ratio = [&](const char *what, const char *a, const char *b, auto &table, double less) {
-        if (table[a].empty() || table[b].empty())
+        std::vector<double> ratios;
+        for (size_t r = 0; r < table[a].size() && r < table[b].size(); ++r)
+            if (!std::isnan(table[a][r]) && !std::isnan(table[b][r]))
+                ratios.push_back((table[a][r] - less) / table[b][r]);
+        if (ratios.empty())
             return;
-        std::printf("%-58s %.2fx\n", what, (median(table[a]) - less) / median(table[b]));
+        std::printf("%-58s %.2fx (%.2fx to %.2fx)\n", what, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()));
     };
     ratio("64 MiB with line breaks, blocked: read / bare", "read-lines-64", "bare-lines-64", ms, 0);
     ratio("  the same without the fixed 150 ms of waits", "read-lines-64", "bare-lines-64", ms, fixedWaitsMs);

@@ -1,6 +1,5 @@
 #include "Encodings.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -352,30 +351,15 @@ size_t cp1251ToUtf16Into(std::string_view bytes, char16_t *out)
 size_t limitToCp1251Into(std::u16string_view text, char16_t *out)
 {
     char16_t *o = out;
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size) {
-#if defined(__SSE2__)
-        // ASCII, which the code page holds as it is, eight units at a time.
-        const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-        for (; size - i >= 8; i += 8, o += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notAscii), _mm_setzero_si128())) != 0xFFFF)
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u < 0x80 || cp1251ByteOf(u) != 0) {
+            *o++ = u;
+            continue;
         }
-#endif
-        // Then up to eight units one by one, before ASCII is tried again.
-        for (const size_t stop = std::min(size, i + 8); i < stop; ++i) {
-            const char16_t u = text[i];
-            if (u < 0x80 || cp1251ByteOf(u) != 0) {
-                *o++ = u;
-                continue;
-            }
-            *o++ = u'?';
-            if (isHighSurrogate(u) && i + 1 < size && isLowSurrogate(text[i + 1]))
-                ++i;
-        }
+        *o++ = u'?';
+        if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
+            ++i;
     }
     return static_cast<size_t>(o - out);
 }
