@@ -5,7 +5,7 @@
 //   window-probe [REPETITIONS]   every case in a process of its own, the
 //                                cases interleaved, REPETITIONS rounds
 //                                (default 5); prints medians and ratios
-//   window-probe CASE            one measurement: "<ms> <peak KiB above idle>"
+//   window-probe CASE            one measurement: "<ms> <peak KiB above idle> <CPU ms>"
 //
 // Cases: read-lines-64 (the bench's window, the read command with the real
 // component, 64 MiB with a line break every 100 bytes), bare-lines-64 (the
@@ -45,6 +45,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,16 +137,26 @@ int startSender(const Payload &payload)
 struct Measure {
     double ms;
     long peakKb;
+    double cpuMs; // the process's own CPU time over the same span
 };
+
+double processCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 template <typename Run> Measure measure(Run run)
 {
     std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
     const long idleKb = statusKb("VmRSS:");
+    const double cpuStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     run();
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return {ms, statusKb("VmHWM:") - idleKb};
+    return {ms, statusKb("VmHWM:") - idleKb, processCpuMs() - cpuStart};
 }
 
 // The floor: the bytes read on a raw socket, decoded, and set into a bare
@@ -236,7 +247,7 @@ int runCase(const Case &c)
         m = c.bare ? bareCase(c, port) : readCase(port, dir);
     }
     std::filesystem::remove_all(dir);
-    std::printf("%.1f %ld\n", m.ms, m.peakKb);
+    std::printf("%.1f %ld %.1f\n", m.ms, m.peakKb, m.cpuMs);
     return 0;
 }
 
@@ -265,7 +276,7 @@ std::optional<Measure> runChild(const char *self, const Case &c)
         return std::nullopt;
     }
     Measure m{};
-    if (std::sscanf(text.c_str(), "%lf %ld", &m.ms, &m.peakKb) != 2)
+    if (std::sscanf(text.c_str(), "%lf %ld %lf", &m.ms, &m.peakKb, &m.cpuMs) != 3)
         return std::nullopt;
     return m;
 }
@@ -280,29 +291,31 @@ double median(std::vector<double> values)
 int drive(const char *self, int repetitions, const std::vector<const Case *> &chosen)
 {
     // Per case, one value a round (NaN where the run failed).
-    std::map<std::string, std::vector<double>> ms, peak;
+    std::map<std::string, std::vector<double>> ms, peak, cpu;
     const double failed = std::numeric_limits<double>::quiet_NaN();
     for (int r = 0; r < repetitions; ++r)
         for (const Case *c : chosen) {
             const auto m = runChild(self, *c);
             ms[c->name].push_back(m ? m->ms : failed);
             peak[c->name].push_back(m ? static_cast<double>(m->peakKb) * 1024 : failed);
+            cpu[c->name].push_back(m ? m->cpuMs : failed);
             if (m)
-                std::fprintf(stderr, "round %d %-16s %9.1f ms %8.1f MiB\n", r + 1, c->name, m->ms, m->peakKb / 1024.0);
+                std::fprintf(stderr, "round %d %-16s %9.1f ms %8.1f MiB %9.1f ms CPU\n", r + 1, c->name, m->ms,
+                             m->peakKb / 1024.0, m->cpuMs);
         }
     const auto valid = [](const std::vector<double> &values) {
         std::vector<double> out;
         std::copy_if(values.begin(), values.end(), std::back_inserter(out), [](double v) { return !std::isnan(v); });
         return out;
     };
-    std::printf("%-16s %10s %10s %12s %8s\n", "case", "median ms", "ms - 150", "peak MiB", "xpayload");
+    std::printf("%-16s %10s %10s %10s %12s %8s\n", "case", "median ms", "ms - 150", "CPU ms", "peak MiB", "xpayload");
     for (const Case *c : chosen) {
         if (valid(ms[c->name]).empty())
             continue;
         const double t = median(valid(ms[c->name]));
         const double p = median(valid(peak[c->name]));
-        std::printf("%-16s %10.1f %10.1f %12.1f %8.2f\n", c->name, t, c->bare ? t : t - fixedWaitsMs, p / mebibyte,
-                    p / static_cast<double>(c->payload.bytes));
+        std::printf("%-16s %10.1f %10.1f %10.1f %12.1f %8.2f\n", c->name, t, c->bare ? t : t - fixedWaitsMs,
+                    median(valid(cpu[c->name])), p / mebibyte, p / static_cast<double>(c->payload.bytes));
     }
     // Ratios within each round, then their median and range: a round's two
     // runs meet the same load on the machine.
@@ -318,10 +331,13 @@ int drive(const char *self, int repetitions, const std::vector<const Case *> &ch
     };
     ratio("64 MiB with line breaks, blocked: read / bare", "read-lines-64", "bare-lines-64", ms, 0);
     ratio("  the same without the fixed 150 ms of waits", "read-lines-64", "bare-lines-64", ms, fixedWaitsMs);
+    ratio("  the same in the process's CPU time", "read-lines-64", "bare-lines-64", cpu, 0);
     ratio("64 MiB with line breaks, peak above idle: read / bare", "read-lines-64", "bare-lines-64", peak, 0);
     ratio("64 MiB, no line break / with line breaks, blocked", "read-oneline-64", "read-lines-64", ms, 0);
+    ratio("  the same in the process's CPU time", "read-oneline-64", "read-lines-64", cpu, 0);
     ratio("64 MiB, no line break / with line breaks, peak", "read-oneline-64", "read-lines-64", peak, 0);
     ratio("4 MiB of 0xFF / 4 MiB of ASCII, blocked", "read-ff-4", "read-ascii-4", ms, 0);
+    ratio("  the same in the process's CPU time", "read-ff-4", "read-ascii-4", cpu, 0);
     ratio("8 MiB of 0xFF / 8 MiB of ASCII, blocked", "read-ff-8", "read-ascii-8", ms, 0);
     ratio("8 MiB / 4 MiB of 0xFF, blocked", "read-ff-8", "read-ff-4", ms, 0);
     return 0;
