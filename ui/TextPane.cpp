@@ -311,13 +311,18 @@ void TextPane::stepOverSoftBreak(const QKeyEvent *event, int before)
     }
 }
 
+// An empty block next to a soft break: the break goes (the one after the
+// block, or else the one before it), which changes no text.
 void TextPane::dropEmptySoftBlockAt(int position)
 {
     const QTextBlock block = document()->findBlock(std::min(position, document()->characterCount() - 1));
-    if (!block.isValid() || block.length() != 1 || !isSoftBreakAt(block.position()))
+    if (!block.isValid() || block.length() != 1)
+        return;
+    const int softBreak = isSoftBreakAt(block.position()) ? block.position() : block.position() - 1;
+    if (!isSoftBreakAt(softBreak))
         return;
     QTextCursor cursor(document());
-    cursor.setPosition(block.position());
+    cursor.setPosition(softBreak);
     cursor.deleteChar();
 }
 

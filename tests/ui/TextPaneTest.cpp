@@ -235,6 +235,13 @@ TEST_F(TextPaneTest, EditsAcrossASoftBreakChangeTheTextAsShown)
              QTest::keyClicks(&pane, "X");
          },
          a.left(longest - 1) + "X" + b.left(longest - 1)},
+        {"a huge paste after it",
+         [&] {
+             QApplication::clipboard()->setText(QString(3 * longest, u'p'));
+             at(seam + 1);
+             QTest::keySequence(&pane, QKeySequence::Paste);
+         },
+         a + QString(3 * longest, u'p') + b},
         {"a new line where the block after it was emptied",
          [&] {
              at(seam + 1);
@@ -256,6 +263,20 @@ TEST_F(TextPaneTest, EditsAcrossASoftBreakChangeTheTextAsShown)
     at(seam + 3, QTextCursor::KeepAnchor);
     QTest::keySequence(&pane, QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), "aabb");
+}
+
+TEST_F(TextPaneTest, ABlockEmptiedByAnEditLeavesNoEmptyLine)
+{
+    const QString a(longest, u'a'), b(longest, u'b');
+    pane.setPaneText(a + b);
+    QTextCursor cursor = pane.textCursor();
+    cursor.setPosition(int(longest) + 1);
+    cursor.setPosition(2 * int(longest) + 1, QTextCursor::KeepAnchor);
+    pane.setTextCursor(cursor);
+    QTest::keyClick(&pane, Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.document()->blockCount(), 1);
+    EXPECT_EQ(pane.paneText(), a);
 }
 
 TEST_F(TextPaneTest, AHugeParagraphStillWrapsAtWords)
