@@ -2,6 +2,7 @@
 
 #include "commands/Panes.h"
 #include "commands/Shell.h"
+#include "commands/TextTransforms.h"
 #include "ui/TextPane.h"
 
 // The receive and report panes as the window offers them, for benchmarks;
@@ -17,7 +18,13 @@ public:
     int32_t readTimeout() const override { return 5000; }
     QString sendText() const override { return QStringLiteral("go"); }
     void clearReceived() override { receive.clear(); }
-    void setReceivedText(QString text) override { receive.setPaneText(std::move(text)); }
+    void setReceivedText(const ReceivedText &received) override
+    {
+        qsizetype from = 0;
+        receive.setWidgetText([&](char16_t *out, qsizetype room) {
+            return texttransforms::readReceivedAsWidgetText(received, from, out, room);
+        });
+    }
     void appendReportLine(const QString &line) override { report.appendLine(line); }
     void setBusyCursor(bool) override {}
     void processPendingEvents() override {}

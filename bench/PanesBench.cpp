@@ -32,7 +32,10 @@ public:
     void disconnect() override {}
     bool writeString(const QString &) override { return true; }
     bool readString() override { return true; }
-    QString receivedString() override { return reply; }
+    void readReceivedString(const std::function<void(const ReceivedText &)> &use) override
+    {
+        use(ReceivedText(std::u16string_view(reinterpret_cast<const char16_t *>(reply.utf16()), reply.size())));
+    }
     QString errorMessage() override { return {}; }
 };
 
@@ -41,6 +44,10 @@ void BM_BareSetPlainText(benchmark::State &state)
     const QString text = tenMebibytes();
     QPlainTextEdit edit;
     edit.resize(303, 316);
+    // As the receive pane has it: no scroll bars, which also spares the
+    // toolkit a second layout pass over every block when a bar appears.
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit.show();
     for (auto _ : state) {
         edit.clear();

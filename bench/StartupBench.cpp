@@ -1,5 +1,8 @@
 // The bench from exec to its window shown (offscreen, the component
-// registered), beside a bare Qt program that shows one empty window.
+// registered), beside a bare Qt program that shows one window, empty or with
+// one line of text. Run the cases interleaved:
+//   bench_startup --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true
+//                 --benchmark_report_aggregates_only=true
 #include "platform/automation/ClassRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -7,15 +10,20 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char **environ;
 
 namespace {
 
+// Wall time per start, and the started program's own CPU time (user and
+// system) as the counter cpu_ms: on a shared machine the wall time also
+// counts other programs' turns.
 void runToEnd(benchmark::State &state, const std::string &program, const char *argument = nullptr)
 {
     char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(argument), nullptr};
+    double cpuMs = 0;
     for (auto _ : state) {
         pid_t pid = -1;
         if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
@@ -23,10 +31,14 @@ void runToEnd(benchmark::State &state, const std::string &program, const char *a
             return;
         }
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             state.SkipWithError("the program failed");
+        cpuMs += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
 }
 
 struct Setup {

@@ -36,3 +36,8 @@ automation::Variant Client::call(const std::string &member, const std::vector<au
 automation::Variant Client::callOrGet(const std::string &member) { return object(member).callOrGet(member); }
 
 void Client::put(const std::string &member, const automation::Variant &value) { object(member).put(member, value); }
+
+void Client::lendText(const std::string &member, const std::function<void(std::u16string_view)> &use)
+{
+    object(member).invokeLending(member, automation::CallKind::MethodOrGet, use);
+}

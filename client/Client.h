@@ -2,6 +2,7 @@
 
 #include "platform/automation/DispatchObject.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ public: // API
     automation::Variant call(const std::string &member, const std::vector<automation::Variant> &args = {});
     automation::Variant callOrGet(const std::string &member);
     void put(const std::string &member, const automation::Variant &value);
+    // Gets the member's text and lends it to `use` where the object holds
+    // it, without a copy (DispatchObject::invokeLending).
+    void lendText(const std::string &member, const std::function<void(std::u16string_view)> &use);
 
 private:
     automation::DispatchObject &object(const std::string &member);

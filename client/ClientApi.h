@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ReceivedText.h"
+
 #include <QString>
+#include <functional>
 
 // The client component as the commands use it: each call names its member
 // at the call, texts are the window's text. Failures of the automation layer
@@ -15,6 +18,15 @@ public:
     virtual void disconnect() = 0;
     virtual bool writeString(const QString &text) = 0;
     virtual bool readString() = 0;
-    virtual QString receivedString() = 0;
+    // ReceivedString, lent to `use` where the component holds it: no copy,
+    // whatever its size. `use` must not call the client.
+    virtual void readReceivedString(const std::function<void(const ReceivedText &)> &use) = 0;
+    // The same, copied out whole.
+    QString receivedString()
+    {
+        QString text;
+        readReceivedString([&](const ReceivedText &received) { text = received.windowText(); });
+        return text;
+    }
     virtual QString errorMessage() = 0;
 };

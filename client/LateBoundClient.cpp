@@ -23,9 +23,9 @@ bool LateBoundClient::writeString(const QString &text)
 
 bool LateBoundClient::readString() { return m_client.callOrGet("ReadString").isOne(); }
 
-QString LateBoundClient::receivedString()
+void LateBoundClient::readReceivedString(const std::function<void(const ReceivedText &)> &use)
 {
-    return windowtext::fromAutomation(m_client.callOrGet("ReceivedString").toString());
+    m_client.lendText("ReceivedString", [&](std::u16string_view text) { use(ReceivedText(text)); });
 }
 
 QString LateBoundClient::errorMessage()

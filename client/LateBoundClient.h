@@ -15,7 +15,7 @@ public:
     void disconnect() override;
     bool writeString(const QString &text) override;
     bool readString() override;
-    QString receivedString() override;
+    void readReceivedString(const std::function<void(const ReceivedText &)> &use) override;
     QString errorMessage() override;
 
 private:

@@ -1,7 +1,7 @@
 # The bench: a widget-free core (client, commands, settings), the window
 # layer above it, and the program on top.
 add_library(bench_core STATIC
-  client/Client.cpp client/ClientStartup.cpp client/LateBoundClient.cpp client/WindowText.cpp
+  client/Client.cpp client/ClientStartup.cpp client/LateBoundClient.cpp client/ReceivedText.cpp client/WindowText.cpp
   commands/CommandHandlers.cpp commands/SendFile.cpp commands/TextTransforms.cpp commands/TimeText.cpp
   platform/process/ThreadSettling.cpp
   settings/AppIniFileStorage.cpp settings/FormStorage.cpp settings/IniDocument.cpp settings/IniInteger.cpp
@@ -17,7 +17,7 @@ target_link_libraries(bench_core PUBLIC qb_automation Qt6::Core)
 add_library(bench_ui STATIC
   platform/window/QtWindowSystem.cpp
   ui/AccessibleRoles.cpp ui/AppIcon.cpp ui/BenchFont.cpp ui/DockPanel.cpp ui/GlyphButton.cpp ui/Glyphs.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp
-  ui/PanelSplitter.cpp ui/SingleLineValidator.cpp ui/SpinField.cpp ui/StandardError.cpp ui/TextPane.cpp
+  ui/PanelSplitter.cpp ui/SingleLineValidator.cpp ui/SpinField.cpp ui/SoftBlockWriter.cpp ui/StandardError.cpp ui/TextPane.cpp
   ui/MainUnit.h ui/DockPanel.h ui/GlyphButton.h ui/PanelSplitter.h ui/SingleLineValidator.h ui/SpinField.h ui/TextPane.h)
 target_link_libraries(bench_ui PUBLIC bench_core Qt6::Widgets)
 

@@ -3,7 +3,6 @@
 #include "BenchTexts.h"
 #include "Panes.h"
 #include "Shell.h"
-#include "TextTransforms.h"
 #include "client/ClientApi.h"
 
 namespace {
@@ -82,7 +81,7 @@ void CommandHandlers::readString()
         return;
     }
     report(benchtexts::readOk);
-    // Two statements, so the received text is gone before the pane takes its copy.
-    QString paneText = texttransforms::receivedToPane(m_client.receivedString());
-    m_panes.setReceivedText(std::move(paneText));
+    // The pane reads the text where the component holds it: a reply of tens
+    // of megabytes is not copied on its way.
+    m_client.readReceivedString([this](const ReceivedText &received) { m_panes.setReceivedText(received); });
 }

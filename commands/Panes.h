@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/ReceivedText.h"
+
 #include <QString>
 
 // The window's fields and panes as the commands see them. Pane texts hold
@@ -13,6 +15,8 @@ public:
     virtual int32_t readTimeout() const = 0; // ReadTimeoutSpin's value
     virtual QString sendText() const = 0;   // WSMemo, whole
     virtual void clearReceived() = 0;       // RSMemo emptied
-    virtual void setReceivedText(QString text) = 0;
+    // RSMemo's whole text: the received text as texttransforms::receivedToPane
+    // makes it. The text is lent only for the call.
+    virtual void setReceivedText(const ReceivedText &received) = 0;
     virtual void appendReportLine(const QString &line) = 0;
 };

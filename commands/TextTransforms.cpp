@@ -126,6 +126,32 @@ QString paneToWidget(QString paneText)
     return paneText;
 }
 
+void receivedToWidgetInPlace(char16_t *text, qsizetype size)
+{
+    char16_t *p = text;
+    char16_t *const end = text + size;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i tab = _mm_set1_epi16(u'\t');
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, tab))) == 0)
+            continue;
+        for (int i = 0; i < 8; ++i)
+            p[i] = p[i] == u'\r' ? loneCrMark : p[i] == u'\t' ? u' ' : p[i];
+    }
+#endif
+    for (; p != end; ++p)
+        *p = *p == u'\r' ? loneCrMark : *p == u'\t' ? u' ' : *p;
+}
+
+qsizetype readReceivedAsWidgetText(const ReceivedText &received, qsizetype &from, char16_t *out, qsizetype room)
+{
+    const qsizetype size = received.readWindowText(from, out, room);
+    receivedToWidgetInPlace(out, size);
+    return size;
+}
+
 QString widgetToPane(const QString &widgetText)
 {
     QString out;

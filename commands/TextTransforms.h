@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/ReceivedText.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,6 +23,16 @@ inline constexpr char16_t loneCrMark = u'\u240D';
 // Pane text (CR LF breaks) to the plain form a text widget holds: each CR LF
 // pair becomes LF, a lone CR becomes loneCrMark, a lone LF stays a break.
 QString paneToWidget(QString paneText);
+// Window text of a received reply into the receive pane's widget form, in
+// place and at the same length: the same as paneToWidget(receivedToPane()),
+// in one pass, a piece at a time if need be. receivedToPane puts a CR before
+// every LF, so every received CR stands alone in the pane text: each becomes
+// loneCrMark, each tab a space, each LF stays the line break.
+void receivedToWidgetInPlace(char16_t *text, qsizetype size);
+// The next piece of a received reply in the receive pane's widget form: its
+// window text (ReceivedText::readWindowText), then receivedToWidgetInPlace.
+qsizetype readReceivedAsWidgetText(const ReceivedText &received, qsizetype &from, char16_t *out, qsizetype room);
+
 // The widget's plain text back to pane text: each paragraph separator or LF
 // becomes CR LF, each loneCrMark a CR.
 QString widgetToPane(const QString &widgetText);

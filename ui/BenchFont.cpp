@@ -11,7 +11,9 @@ void ensureTahoma()
     if (done)
         return;
     done = true;
-    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+    // The family list as it is: hasFamily() would first ask the font system
+    // what the name stands for, which costs a good part of start-up.
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
         return;
     for (const char *path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"})
         if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0)

@@ -16,6 +16,7 @@
 #include "commands/BenchTexts.h"
 #include "commands/CommandHandlers.h"
 #include "commands/SendFile.h"
+#include "commands/TextTransforms.h"
 #include "commands/TimeText.h"
 #include "platform/window/QtWindowSystem.h"
 #include "settings/AppIniFileStorage.h"
@@ -64,9 +65,9 @@ QLabel *label(const QString &name, const QString &text, QWidget *parent)
     return l;
 }
 
-DockPanel *header(const QString &name, const QString &caption)
+DockPanel *header(const QString &name, const QString &caption, QWidget *parent)
 {
-    auto *panel = new DockPanel(name);
+    auto *panel = new DockPanel(name, parent);
     panel->setHeaderCaption(caption);
     return panel;
 }
@@ -89,6 +90,9 @@ TMainForm::TMainForm(Client &client, Options options) : m_client(client), m_opti
     setMinimumSize(designWidth, designHeight);
     resize(designWidth, designHeight);
 
+    // Every member is made inside the window, in its font from the start: a
+    // widget made on its own would first measure itself in the toolkit's
+    // default font, loading that font only to drop it.
     buildReportArea();
     buildMiddleArea();
     buildStores();
@@ -108,7 +112,7 @@ void TMainForm::buildReportArea()
 {
     Panel1 = new DockPanel("Panel1", this);
     Panel1->setMargin(5);
-    ReportMemo = new TextPane("ReportMemo", TextPane::VerticalBar::Always);
+    ReportMemo = new TextPane("ReportMemo", TextPane::VerticalBar::Always, this);
     ReportMemo->setAccessibleName(reportLogName);
     Panel1->dock(ReportMemo, DockPanel::Dock::Client);
     Panel1->setGeometry(0, designHeight - reportAreaHeight, designWidth, reportAreaHeight);
@@ -131,10 +135,10 @@ void TMainForm::buildMiddleArea()
 
 void TMainForm::buildCommandColumn()
 {
-    Panel4 = new DockPanel("Panel4");
+    Panel4 = new DockPanel("Panel4", this);
     Panel4->setMargin(5);
     Panel4->resize(185, commandColumnHeight);
-    Panel10 = header("Panel10", QStringLiteral("Команды"));
+    Panel10 = header("Panel10", QStringLiteral("Команды"), this);
     Panel4->dock(Panel10, DockPanel::Dock::Top, 20);
     ConnectButton = commandButton("Connect", Panel4);
     DisconnectButton = commandButton("Disconnect", Panel4);
@@ -153,15 +157,15 @@ void TMainForm::buildCommandColumn()
     Label1 = label("Label1", QStringLiteral("IP-адрес"), Panel4);
     Label2 = label("Label2", QStringLiteral("TCP-порт"), Panel4);
     Label3 = label("Label3", QStringLiteral("ReadTimeout, ms"), Panel4);
-    IPAddrEdit = new QLineEdit(startHost);
+    IPAddrEdit = new QLineEdit(startHost, this);
     IPAddrEdit->setObjectName("IPAddrEdit");
     IPAddrEdit->setAccessibleName(Label1->text());
     IPAddrEdit->setMaxLength(std::numeric_limits<int>::max());
     IPAddrEdit->setValidator(new SingleLineValidator(IPAddrEdit));
-    TcpPortSpin = new SpinField("TcpPortSpin");
+    TcpPortSpin = new SpinField("TcpPortSpin", this);
     TcpPortSpin->setFieldName(Label2->text());
     TcpPortSpin->setValue(49152);
-    ReadTimeoutSpin = new SpinField("ReadTimeoutSpin");
+    ReadTimeoutSpin = new SpinField("ReadTimeoutSpin", this);
     ReadTimeoutSpin->setFieldName(Label3->text());
     ReadTimeoutSpin->setValue(5000);
     Label1->setBuddy(IPAddrEdit);
@@ -194,17 +198,17 @@ void TMainForm::buildTextColumn(DockPanel *column, DockPanel *header, DockPanel 
 
 void TMainForm::buildSendColumn()
 {
-    Panel5 = new DockPanel("Panel5");
-    Panel6 = header("Panel6", QStringLiteral("Текст для отправки"));
-    Panel8 = new DockPanel("Panel8");
-    Panel11 = new DockPanel("Panel11");
-    Panel13 = new DockPanel("Panel13");
-    WSMemo = new TextPane("WSMemo", TextPane::VerticalBar::None);
+    Panel5 = new DockPanel("Panel5", this);
+    Panel6 = header("Panel6", QStringLiteral("Текст для отправки"), this);
+    Panel8 = new DockPanel("Panel8", this);
+    Panel11 = new DockPanel("Panel11", this);
+    Panel13 = new DockPanel("Panel13", this);
+    WSMemo = new TextPane("WSMemo", TextPane::VerticalBar::None, this);
     WSMemo->setAccessibleName(Panel6->headerCaption());
     buildTextColumn(Panel5, Panel6, Panel8, Panel11, Panel13, WSMemo);
-    WSLoadFromFileButton = new GlyphButton("WSLoadFromFileButton", glyphs::loadGlyph());
+    WSLoadFromFileButton = new GlyphButton("WSLoadFromFileButton", glyphs::loadGlyph(), this);
     WSLoadFromFileButton->setDescription(loadFromFileText);
-    WSClearButton = new GlyphButton("WSClearButton", glyphs::clearGlyph());
+    WSClearButton = new GlyphButton("WSClearButton", glyphs::clearGlyph(), this);
     WSClearButton->setDescription(clearSendText);
     Panel13->place(WSLoadFromFileButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
     Panel13->place(WSClearButton, QRect(26, 5, 23, 22), DockPanel::Anchor::Top, 27);
@@ -212,15 +216,15 @@ void TMainForm::buildSendColumn()
 
 void TMainForm::buildReceiveColumn()
 {
-    Panel3 = new DockPanel("Panel3");
-    Panel7 = header("Panel7", QStringLiteral("Принятый текст"));
-    Panel9 = new DockPanel("Panel9");
-    Panel12 = new DockPanel("Panel12");
-    Panel14 = new DockPanel("Panel14");
-    RSMemo = new TextPane("RSMemo", TextPane::VerticalBar::None);
+    Panel3 = new DockPanel("Panel3", this);
+    Panel7 = header("Panel7", QStringLiteral("Принятый текст"), this);
+    Panel9 = new DockPanel("Panel9", this);
+    Panel12 = new DockPanel("Panel12", this);
+    Panel14 = new DockPanel("Panel14", this);
+    RSMemo = new TextPane("RSMemo", TextPane::VerticalBar::None, this);
     RSMemo->setAccessibleName(Panel7->headerCaption());
     buildTextColumn(Panel3, Panel7, Panel9, Panel12, Panel14, RSMemo);
-    RSClearButton = new GlyphButton("RSClearButton", glyphs::clearGlyph());
+    RSClearButton = new GlyphButton("RSClearButton", glyphs::clearGlyph(), this);
     RSClearButton->setDescription(clearReceivedText);
     Panel14->place(RSClearButton, QRect(0, 5, 23, 22), DockPanel::Anchor::Top, 27);
 }
@@ -337,7 +341,13 @@ int32_t TMainForm::port() const { return TcpPortSpin->value(); }
 int32_t TMainForm::readTimeout() const { return ReadTimeoutSpin->value(); }
 QString TMainForm::sendText() const { return WSMemo->paneText(); }
 void TMainForm::clearReceived() { RSMemo->clearPane(); }
-void TMainForm::setReceivedText(QString text) { RSMemo->setPaneText(std::move(text)); }
+void TMainForm::setReceivedText(const ReceivedText &received)
+{
+    qsizetype from = 0;
+    RSMemo->setWidgetText([&](char16_t *out, qsizetype room) {
+        return texttransforms::readReceivedAsWidgetText(received, from, out, room);
+    });
+}
 void TMainForm::appendReportLine(const QString &line) { ReportMemo->appendLine(line); }
 
 // ---- Shell

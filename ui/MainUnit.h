@@ -77,7 +77,7 @@ public: // Panes
     int32_t readTimeout() const override;
     QString sendText() const override;
     void clearReceived() override;
-    void setReceivedText(QString text) override;
+    void setReceivedText(const ReceivedText &received) override;
     void appendReportLine(const QString &line) override;
 
 public: // Shell

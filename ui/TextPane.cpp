@@ -1,5 +1,6 @@
 #include "TextPane.h"
 
+#include "SoftBlockWriter.h"
 #include "commands/TextTransforms.h"
 
 #include <QKeyEvent>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <memory>
 
 // The widget holds a lone CR as the character texttransforms::loneCrMark.
 // That character can also be text of its own (typed, pasted or set): such a
@@ -14,20 +16,10 @@
 
 namespace {
 
-constexpr qsizetype longWord = 1000;
 constexpr int ownMarkProperty = QTextFormat::UserProperty + 1;
+constexpr int softBreakProperty = SoftBlockWriter::softBreakProperty;
+constexpr qsizetype piece = 64 * 1024; // units converted and inserted at a time
 const QChar crMark(texttransforms::loneCrMark);
-
-bool hasLongWord(QStringView text)
-{
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > longWord)
-            return true;
-    }
-    return false;
-}
 
 // Pane text for the clipboard in the form other programs expect: LF line
 // breaks. A line break right after a lone CR stays CR LF, so that the CR
@@ -44,6 +36,28 @@ QString paneToClipboard(const QString &paneText)
     return out;
 }
 
+// The format for plain text at the cursor: that of the text before it,
+// without the marks of this pane.
+QTextCharFormat plainFormatAt(const QTextCursor &cursor)
+{
+    QTextCharFormat plain = cursor.charFormat();
+    plain.clearProperty(ownMarkProperty);
+    plain.clearProperty(softBreakProperty);
+    return plain;
+}
+
+// One edit of the document, however it ends: the layout hears of it once.
+class EditBlock {
+public:
+    explicit EditBlock(QTextCursor &cursor) : m_cursor(cursor) { m_cursor.beginEditBlock(); }
+    ~EditBlock() { m_cursor.endEditBlock(); }
+    EditBlock(const EditBlock &) = delete;
+    EditBlock &operator=(const EditBlock &) = delete;
+
+private:
+    QTextCursor &m_cursor;
+};
+
 } // namespace
 
 TextPane::TextPane(const QString &name, VerticalBar bar, QWidget *parent) : QPlainTextEdit(parent)
@@ -55,92 +69,126 @@ TextPane::TextPane(const QString &name, VerticalBar bar, QWidget *parent) : QPla
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(bar == VerticalBar::Always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
-}
-
-QTextOption::WrapMode TextPane::wrapModeFor(QStringView text)
-{
-    return hasLongWord(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    // A deletion can leave a block that holds nothing but its soft break: it
+    // would show as an empty line, so it goes once the edit is done.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int) {
+        if (removed > 0)
+            QMetaObject::invokeMethod(this, [this, from] { dropEmptySoftBlockAt(from); }, Qt::QueuedConnection);
+    });
 }
 
 QString TextPane::paneText() const
 {
-    const QString raw = document()->toRawText();
-    if (!raw.contains(crMark))
-        return texttransforms::widgetToPane(raw);
+    if (!mayHoldSoftBreaks()) {
+        const QString raw = document()->toRawText();
+        if (!raw.contains(crMark))
+            return texttransforms::widgetToPane(raw);
+    }
     return paneTextBetween(0, document()->characterCount() - 1);
 }
 
 // The pane text of the widget's positions [from, to).
 QString TextPane::paneTextBetween(int from, int to) const
 {
+    const bool softBreaks = mayHoldSoftBreaks();
     QString out;
+    out.reserve(to - from);
     for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to;
          block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int begin = std::max(from, fragment.position());
-            const int end = std::min(to, fragment.position() + fragment.length());
-            if (begin >= end)
-                continue;
-            QString piece = fragment.text().mid(begin - fragment.position(), end - begin);
-            if (!fragment.charFormat().hasProperty(ownMarkProperty))
-                piece.replace(crMark, u'\r');
-            out += piece;
-        }
         const int separator = block.position() + block.length() - 1;
-        if (separator >= from && separator < to)
+        const int begin = std::max(from, block.position());
+        const int end = std::min(to, separator);
+        const QString text = begin < end ? block.text() : QString();
+        if (begin >= end) {
+        } else if (!text.contains(crMark)) {
+            out += QStringView(text).sliced(begin - block.position(), end - begin);
+        } else {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const int b = std::max(begin, fragment.position());
+                const int e = std::min(end, fragment.position() + fragment.length());
+                if (b >= e)
+                    continue;
+                QString part = fragment.text().mid(b - fragment.position(), e - b);
+                if (!fragment.charFormat().hasProperty(ownMarkProperty))
+                    part.replace(crMark, u'\r');
+                out += part;
+            }
+        }
+        const bool soft = softBreaks && block.next().isValid() && block.next().charFormat().hasProperty(softBreakProperty);
+        if (separator >= from && separator < to && !soft)
             out += QLatin1String("\r\n");
     }
     return out;
 }
 
-// Inserts pane text at the cursor, marks of its own kept as such.
-void TextPane::insertAt(QTextCursor &cursor, const QString &paneText)
+// Whether any soft break may be in the document: only if its format is in
+// use since the document was last emptied.
+bool TextPane::mayHoldSoftBreaks() const
 {
-    QTextCharFormat plain = cursor.charFormat();
-    plain.clearProperty(ownMarkProperty);
+    const QList<QTextFormat> formats = document()->allFormats();
+    return std::any_of(formats.begin(), formats.end(),
+                       [](const QTextFormat &format) { return format.hasProperty(softBreakProperty); });
+}
+
+bool TextPane::isSoftBreakAt(int position) const { return SoftBlockWriter::isSoftBreak(*document(), position); }
+
+// Inserts pane text at the cursor, marks of its own kept as such.
+void TextPane::insertAt(QTextCursor &cursor, QString paneText)
+{
+    const QTextCharFormat plain = plainFormatAt(cursor);
+    SoftBlockWriter writer(cursor, plain);
+    if (!paneText.contains(crMark)) {
+        writer.write(texttransforms::paneToWidget(std::move(paneText)), plain);
+        return;
+    }
     QTextCharFormat ownMark = plain;
     ownMark.setProperty(ownMarkProperty, true);
     const QList<QStringView> pieces = QStringView(paneText).split(crMark);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (i > 0)
-            cursor.insertText(QString(crMark), ownMark);
+            writer.write(QStringView(&crMark, 1), ownMark);
         if (!pieces[i].isEmpty())
-            cursor.insertText(texttransforms::paneToWidget(pieces[i].toString()), plain);
+            writer.write(texttransforms::paneToWidget(pieces[i].toString()), plain);
     }
 }
 
 void TextPane::setPaneText(QString text)
 {
-    const auto mode = wrapModeFor(text);
-    if (wordWrapMode() != mode) {
-        clear(); // the old text is not laid out again in the new mode
-        setWordWrapMode(mode);
-    }
-    if (!text.contains(crMark)) {
-        setPlainText(texttransforms::paneToWidget(std::move(text)));
-        return;
-    }
     clear();
     QTextCursor cursor(document());
-    insertAt(cursor, text);
+    {
+        EditBlock edit(cursor);
+        insertAt(cursor, std::move(text));
+    }
     setTextCursor(QTextCursor(document()));
 }
 
-void TextPane::clearPane()
+void TextPane::setWidgetText(const std::function<qsizetype(char16_t *out, qsizetype room)> &read)
 {
     clear();
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextCursor cursor(document());
+    {
+        const QTextCharFormat plain = plainFormatAt(cursor);
+        SoftBlockWriter writer(cursor, plain);
+        const auto buffer = std::make_unique<char16_t[]>(piece);
+        EditBlock edit(cursor);
+        for (qsizetype n; (n = read(buffer.get(), piece)) > 0;)
+            writer.write(QStringView(buffer.get(), n), plain);
+    }
+    setTextCursor(QTextCursor(document()));
 }
+
+void TextPane::clearPane() { clear(); }
 
 void TextPane::insertPaneText(const QString &text)
 {
-    if (wrapModeFor(text) == QTextOption::WrapAnywhere)
-        setWordWrapMode(QTextOption::WrapAnywhere);
     QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    insertAt(cursor, text);
-    cursor.endEditBlock();
+    {
+        EditBlock edit(cursor);
+        cursor.removeSelectedText();
+        insertAt(cursor, text);
+    }
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -168,9 +216,12 @@ QMimeData *TextPane::createMimeDataFromSelection() const
 
 void TextPane::appendLine(const QString &line)
 {
+    int end = document()->characterCount() - 1;
+    while (end > 0 && isSoftBreakAt(end - 1))
+        --end;
+    const bool typedTail = end > 0 && document()->characterAt(end - 1) != QChar::ParagraphSeparator;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    const bool typedTail = document()->lastBlock().length() > 1;
     insertAt(cursor, typedTail ? QLatin1String("\r\n") + line : line + QLatin1String("\r\n"));
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -178,12 +229,10 @@ void TextPane::appendLine(const QString &line)
 
 void TextPane::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::InsertLineSeparator)) {
-        // The toolkit would put a line separator inside the paragraph, a
-        // character that no code page has; the operator means a new line.
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-        QPlainTextEdit::keyPressEvent(&enter);
-        event->setAccepted(enter.isAccepted());
+    if (!isReadOnly() &&
+        (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator))) {
+        startNewLine();
+        event->accept();
         return;
     }
     if (!isReadOnly() && event->text().contains(crMark)) {
@@ -191,7 +240,90 @@ void TextPane::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (!isReadOnly() && deleteAcrossSoftBreak(event)) {
+        event->accept();
+        return;
+    }
+    const int before = textCursor().position();
     QPlainTextEdit::keyPressEvent(event);
+    stepOverSoftBreak(event, before);
+}
+
+// Enter and Shift+Enter. The toolkit would put a line separator inside the
+// paragraph for the second, a character that no code page has, and would
+// give the new line break the format of a soft break right before it.
+void TextPane::startNewLine()
+{
+    QTextCursor cursor = textCursor();
+    cursor.insertBlock(cursor.blockFormat(), plainFormatAt(cursor));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+// Backspace and Delete next to a soft break delete the character beyond it,
+// as the operator sees it, rather than the break, which is no character.
+bool TextPane::deleteAcrossSoftBreak(const QKeyEvent *event)
+{
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return false;
+    const int position = cursor.position();
+    if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
+        if (!isSoftBreakAt(position - 1))
+            return false;
+        int at = position - 1;
+        while (isSoftBreakAt(at - 1))
+            --at;
+        cursor.setPosition(at);
+        if (at > 0)
+            cursor.deletePreviousChar();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return true;
+    }
+    if (event->matches(QKeySequence::Delete)) {
+        if (!isSoftBreakAt(position))
+            return false;
+        int at = position + 1;
+        while (isSoftBreakAt(at))
+            ++at;
+        cursor.setPosition(at);
+        if (at < document()->characterCount() - 1)
+            cursor.deleteChar();
+        return true;
+    }
+    return false;
+}
+
+// An arrow key moves by one character of the text: over a soft break it
+// goes on to the character beyond.
+void TextPane::stepOverSoftBreak(const QKeyEvent *event, int before)
+{
+    const int after = textCursor().position();
+    const bool select = event->matches(QKeySequence::SelectNextChar) || event->matches(QKeySequence::SelectPreviousChar);
+    const auto mode = select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+    if ((select || event->matches(QKeySequence::MoveToNextChar)) && after == before + 1) {
+        for (int at = before; isSoftBreakAt(at) && textCursor().position() == at + 1; ++at)
+            moveCursor(QTextCursor::NextCharacter, mode);
+    } else if ((select || event->matches(QKeySequence::MoveToPreviousChar)) && after == before - 1) {
+        for (int at = after; isSoftBreakAt(at) && textCursor().position() == at; --at)
+            moveCursor(QTextCursor::PreviousCharacter, mode);
+    }
+}
+
+// An empty block next to a soft break: the break goes (the one after the
+// block, or else the one before it), which changes no text.
+void TextPane::dropEmptySoftBlockAt(int position)
+{
+    const QTextBlock block = document()->findBlock(std::min(position, document()->characterCount() - 1));
+    if (!block.isValid() || block.length() != 1)
+        return;
+    const int softBreak = isSoftBreakAt(block.position()) ? block.position() : block.position() - 1;
+    if (!isSoftBreakAt(softBreak))
+        return;
+    QTextCursor cursor(document());
+    cursor.setPosition(softBreak);
+    cursor.deleteChar();
 }
 
 void TextPane::mouseDoubleClickEvent(QMouseEvent *event)

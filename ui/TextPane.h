@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <functional>
 
 class QTextCursor;
 
@@ -8,7 +9,9 @@ class QTextCursor;
 // scrolling, Tab moves the focus. Its text is exchanged as pane text: line
 // breaks as CR LF, and a CR outside a CR LF pair kept as a lone CR (shown as
 // a visible mark, not as a break), so that what is put in is what is taken
-// out. Enter and Shift+Enter both start a new line.
+// out. Enter and Shift+Enter both start a new line. A paragraph of any
+// length is shown in bounded time and memory: the layout gets it in blocks
+// joined by soft breaks (SoftBlockWriter), which are no part of the text.
 class TextPane : public QPlainTextEdit {
     Q_OBJECT
 public: // API
@@ -18,6 +21,11 @@ public: // API
 
     QString paneText() const;
     void setPaneText(QString text);
+    // Replaces the text with text in the widget's form (texttransforms::
+    // paneToWidget, without marks of its own) that `read` writes a piece at a
+    // time into the memory it is given, at most `room` units; 0 ends it. For
+    // text too large to be held twice.
+    void setWidgetText(const std::function<qsizetype(char16_t *out, qsizetype room)> &read);
     void clearPane();
     // Appends a report line: the line and a line break at the end, or, when
     // the text does not end in a line break, a line break before the line and
@@ -37,11 +45,12 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
-    // Lines wrap at word boundaries, and anywhere only where a word is wider
-    // than the box. The toolkit does that second part in time that grows with
-    // the square of the word's length, so text holding very long words wraps
-    // anywhere instead: the same look for such text, in linear time.
-    static QTextOption::WrapMode wrapModeFor(QStringView text);
-    static void insertAt(QTextCursor &cursor, const QString &paneText);
+    static void insertAt(QTextCursor &cursor, QString paneText);
     QString paneTextBetween(int from, int to) const;
+    bool mayHoldSoftBreaks() const;
+    bool isSoftBreakAt(int position) const;
+    void startNewLine();
+    bool deleteAcrossSoftBreak(const QKeyEvent *event);
+    void stepOverSoftBreak(const QKeyEvent *event, int before);
+    void dropEmptySoftBlockAt(int position);
 };

@@ -35,9 +35,32 @@ DispatchObject::~DispatchObject() { m_object->vtable->release(m_object); }
 
 Variant DispatchObject::invoke(const std::string &member, CallKind kind, const std::vector<Variant> &args)
 {
+    return Variant::copyOf(invokeRaw(member, kind, args));
+}
+
+void DispatchObject::invokeLending(const std::string &member, CallKind kind,
+                                   const std::function<void(std::u16string_view)> &use)
+{
+    const qb_variant result = invokeRaw(member, kind, {});
+    const std::u16string_view text = result.type == QB_VT_STRING && result.str
+                                         ? std::u16string_view(reinterpret_cast<const char16_t *>(result.str), result.len)
+                                         : std::u16string_view();
+    struct Loan {
+        bool &lending;
+        explicit Loan(bool &flag) : lending(flag) { lending = true; }
+        ~Loan() { lending = false; }
+    } loan(m_lending);
+    use(text);
+}
+
+qb_variant DispatchObject::invokeRaw(const std::string &member, CallKind kind, const std::vector<Variant> &args)
+{
     if (std::this_thread::get_id() != m_owner)
         throw AutomationError(AutomationError::Code::WrongThread,
                               "Объект вызван не из того потока, в котором он создан (" + member + ")");
+    if (m_lending)
+        throw AutomationError(AutomationError::Code::CallFailed,
+                              "Объект вызван, пока читается результат его прошлого вызова (" + member + ")");
     std::vector<qb_variant> raw;
     raw.reserve(args.size());
     for (const auto &arg : args)
@@ -47,7 +70,7 @@ Variant DispatchObject::invoke(const std::string &member, CallKind kind, const s
                                                     raw.data(), static_cast<uint32_t>(raw.size()), &result);
     if (status != QB_OK)
         throw AutomationError(codeFor(status), describeFailure(member, status));
-    return Variant::copyOf(result);
+    return result;
 }
 
 std::string DispatchObject::describeFailure(const std::string &member, int32_t status)

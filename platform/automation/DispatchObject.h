@@ -3,8 +3,10 @@
 #include "AutomationAbi.h"
 #include "Variant.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,12 @@ public:
     DispatchObject &operator=(const DispatchObject &) = delete;
 
     Variant invoke(const std::string &member, CallKind kind, const std::vector<Variant> &args = {});
+    // Calls the member and lends its text result (empty for any other kind
+    // of result) to `use` where the object holds it, without a copy: a text
+    // may be tens of megabytes. The text is valid only while `use` runs; a
+    // call on this object from inside `use` would end the loan, so it raises
+    // AutomationError instead.
+    void invokeLending(const std::string &member, CallKind kind, const std::function<void(std::u16string_view)> &use);
 
     Variant call(const std::string &member, const std::vector<Variant> &args = {})
     {
@@ -40,11 +48,13 @@ public:
     void put(const std::string &member, const Variant &value) { invoke(member, CallKind::PropertyPut, {value}); }
 
 private:
+    qb_variant invokeRaw(const std::string &member, CallKind kind, const std::vector<Variant> &args);
     std::string describeFailure(const std::string &member, int32_t status);
 
     std::shared_ptr<ModuleLibrary> m_module;
     qb_object *m_object;
     std::thread::id m_owner;
+    bool m_lending = false;
 };
 
 // Creates the object registered under progId in the current user's class

@@ -155,4 +155,22 @@ TEST_F(EchoTest, ObjectRefusesCallsFromAnotherThread)
     EXPECT_EQ(echo->call("Echo", {Variant(1)}).toInt(), 1);
 }
 
+TEST_F(EchoTest, ALentTextIsTheResultAndNoCallMayEndTheLoan)
+{
+    const std::u16string text(100000, u'ж');
+    echo->put("Value", Variant(text));
+    std::u16string seen;
+    echo->invokeLending("Value", CallKind::PropertyGet, [&](std::u16string_view lent) {
+        seen = lent;
+        // A call now could free what is lent: refused, and the object not reached.
+        EXPECT_EQ(callError(*echo, "Value", CallKind::PropertyPut, {Variant(u"другое")}), Code::CallFailed);
+    });
+    EXPECT_EQ(seen, text);
+    EXPECT_EQ(echo->get("Value").toString(), text);
+    echo->invokeLending("ReadOnly", CallKind::PropertyGet, [&](std::u16string_view lent) { EXPECT_TRUE(lent.empty()); });
+    EXPECT_THROW(echo->invokeLending("Value", CallKind::PropertyGet, [](std::u16string_view) { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    EXPECT_EQ(echo->callOrGet("ReadOnly").toInt(), 7) << "calls go on after a loan, however it ended";
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "client/ClientApi.h"
 #include "commands/Panes.h"
 #include "commands/Shell.h"
+#include "commands/TextTransforms.h"
 
 #include <QStringList>
 #include <functional>
@@ -43,10 +44,10 @@ public:
         step("ReadString");
         return result;
     }
-    QString receivedString() override
+    void readReceivedString(const std::function<void(const ReceivedText &)> &use) override
     {
         step("ReceivedString");
-        return received;
+        use(ReceivedText(std::u16string_view(reinterpret_cast<const char16_t *>(received.utf16()), received.size())));
     }
     QString errorMessage() override
     {
@@ -84,10 +85,10 @@ public:
         m_journal.add("panes clear RSMemo");
         receivedPane.clear();
     }
-    void setReceivedText(QString text) override
+    void setReceivedText(const ReceivedText &received) override
     {
         m_journal.add("panes set RSMemo");
-        receivedPane = text;
+        receivedPane = texttransforms::receivedToPane(received.windowText());
     }
     void appendReportLine(const QString &line) override
     {

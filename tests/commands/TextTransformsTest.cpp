@@ -1,7 +1,9 @@
+#include "client/ReceivedText.h"
 #include "commands/TextTransforms.h"
 #include "commands/TimeText.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,34 @@ TEST(TimeText, TwoDigitsEachJoinedByTheSeparator)
     EXPECT_EQ(timetext::format(QTime(0, 0, 0), u'.'), "00.00.00");
     EXPECT_EQ(timetext::format(QTime(23, 59, 59), u':'), "23:59:59");
     EXPECT_EQ(timetext::now().size(), 8);
+}
+
+// The receive pane's one pass: what the pane would make of the pane text,
+// in pieces of any size, the window's code-page limit included.
+TEST(ReceivedToWidget, IsThePaneTextInTheWidgetsFormPieceByPiece)
+{
+    const QString cases[] = {
+        "A\nB\tC",
+        "x\r\ny",
+        "\r",
+        "\r\r\n\n",
+        "",
+        QString("строка\r\n").repeated(5) + "\tконец\r",
+        QString("abcdefg\r\t\n").repeated(9),
+        QString::fromUtf16(u"a\U0001F600b中\u00e9\r\n\t") + QString(20, u'z') + QString::fromUtf16(u"\U0001F600"),
+    };
+    for (const QString &received : cases) {
+        const ReceivedText text(std::u16string_view(reinterpret_cast<const char16_t *>(received.utf16()), received.size()));
+        const QString expected = texttransforms::paneToWidget(texttransforms::receivedToPane(text.windowText()));
+        for (const qsizetype room : {2, 3, 7, 8, 9, 4096}) {
+            std::vector<char16_t> buffer(static_cast<size_t>(room));
+            QString widget;
+            qsizetype from = 0;
+            for (qsizetype n; (n = texttransforms::readReceivedAsWidgetText(text, from, buffer.data(), room)) > 0;)
+                widget += QStringView(buffer.data(), n);
+            EXPECT_EQ(widget, expected) << received.toStdString() << " in pieces of " << room;
+        }
+    }
 }
 
 } // namespace

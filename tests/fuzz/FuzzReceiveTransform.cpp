@@ -1,5 +1,6 @@
 // The receive pane's treatment: no tab is left, every LF has a CR before it,
-// and the text grows by exactly one unit per LF.
+// and the text grows by exactly one unit per LF. The pane's one pass into
+// its widget form gives what the two steps give.
 #include "commands/TextTransforms.h"
 
 #include <cstdlib>
@@ -13,5 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype i = 0; i < out.size(); ++i)
         if (out[i] == u'\n' && (i == 0 || out[i - 1] != u'\r'))
             std::abort();
+    QString widget = in;
+    texttransforms::receivedToWidgetInPlace(reinterpret_cast<char16_t *>(widget.data()), widget.size());
+    if (widget != texttransforms::paneToWidget(out))
+        std::abort();
     return 0;
 }

@@ -66,11 +66,22 @@ TEST_P(Cp1251Encoding, OneQuestionMarkPerCharacterItCannotHold)
     EXPECT_EQ(hex(text::cp1251ToUtf16(text::utf16ToCp1251(c.text))), hex(c.limited)) << "one pass, same result";
 }
 
+TEST_P(Cp1251Encoding, TheSameAmidRunsOfAscii)
+{
+    const auto &c = GetParam();
+    for (size_t before = 0; before < 17; ++before) {
+        const std::u16string head(before, u'a');
+        const std::u16string tail(19, u'z');
+        EXPECT_EQ(hex(text::limitToCp1251(head + c.text + tail)), hex(head + c.limited + tail)) << before;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Cp1251Encoding,
     ::testing::Values(Cp1251Case{"Cyrillic", u"Да, Ёж №1 € «»", "\xC4\xE0, \xA8\xE6 \xB9" "1 \x88 \xAB\xBB",
                                  u"Да, Ёж №1 € «»"},
                       Cp1251Case{"Unmappable", u"a✓b中", "a?b?", u"a?b?"},
+                      Cp1251Case{"LatinItCannotHold", u"café", "caf?", u"caf?"},
                       Cp1251Case{"SurrogatePair", u"x😀y", "x?y", u"x?y"},
                       Cp1251Case{"LoneHighSurrogate", std::u16string(u"a\xD83D" "b"), "a?b", u"a?b"},
                       Cp1251Case{"LoneLowSurrogate", std::u16string(u"a\xDE00"), "a?", u"a?"},

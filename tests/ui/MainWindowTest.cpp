@@ -523,19 +523,23 @@ TEST_F(MainWindowTest, ConnectPassesTheTimeOutFieldAndTheHostAsTyped)
 
 namespace {
 
-TEST(TextPaneWrap, AVeryLongWordIsShownInLinearTime)
+TEST(TextPaneWrap, AVeryLongWordIsShownInBoundedBlocksAndWrapsAtWords)
 {
-    // Wrapping a long word at word boundaries first costs the toolkit time
-    // that grows with the square of its length: 1 MiB took minutes, which
-    // the test's own time limit would catch.
+    // The toolkit lays out a paragraph whole, and wraps a word wider than the
+    // line in time that grows with the square of its length: 1 MiB in one
+    // block took minutes, which the test's own time limit would catch. The
+    // pane hands it over in bounded blocks and keeps wrapping at words.
     TextPane pane("RSMemo", TextPane::VerticalBar::None);
     pane.resize(303, 316);
     pane.show();
-    pane.setPaneText(QString(1024 * 1024, u'x'));
+    const QString word(1024 * 1024, u'x');
+    pane.setPaneText(word);
     QApplication::processEvents();
-    EXPECT_EQ(pane.wordWrapMode(), QTextOption::WrapAnywhere);
-    pane.setPaneText(QStringLiteral("обычный текст\r\nс переводами строк"));
     EXPECT_EQ(pane.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_GE(pane.document()->blockCount(), 256);
+    EXPECT_EQ(pane.paneText(), word);
+    pane.setPaneText(QStringLiteral("обычный текст\r\nс переводами строк"));
+    EXPECT_EQ(pane.document()->blockCount(), 2);
     EXPECT_EQ(pane.paneText(), QStringLiteral("обычный текст\r\nс переводами строк"));
 }
 

@@ -1,17 +1,22 @@
 // The text panes at the widget: what is put in is what is taken out, typed
 // and pasted line breaks, and copying out of a pane and back in.
+#include "client/ReceivedText.h"
 #include "commands/TextTransforms.h"
+#include "ui/SoftBlockWriter.h"
 #include "ui/TextPane.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString mark(QChar(texttransforms::loneCrMark));
+constexpr qsizetype longest = SoftBlockWriter::longest;
 
 class TextPaneTest : public ::testing::Test {
 protected:
@@ -142,6 +147,161 @@ TEST_F(TextPaneTest, ReportLinesKeepTheirLoneCrsAfterAMarkOfItsOwn)
     report.setPaneText("typed " + mark);
     report.appendLine("error\rtext");
     EXPECT_EQ(report.paneText(), "typed " + mark + "\r\nerror\rtext");
+}
+
+// A paragraph longer than the layout takes in one block: the pane's text is
+// still exactly what was put in, and no block the layout gets is longer.
+TEST_F(TextPaneTest, AHugeParagraphReadsBackExactlyFromBoundedBlocks)
+{
+    const QString pair = QString::fromUtf16(u"\U0001F600");
+    const QString cases[] = {
+        QString(3 * longest + 5, u'x'),                                               // one word
+        QString("word ").repeated(3 * longest / 5),                                    // cut after spaces
+        QString(longest - 1, u'a') + "\r" + QString(longest, u'b') + "\r\r\n" + QString(2 * longest, u'c'),
+        QString(longest, u'a') + "\r\n" + QString(longest + 1, u'b'),                 // a break right at the limit
+        QString(longest - 1, u'a') + pair + QString(longest, u'b'),                    // a pair across the limit
+        mark + QString(2 * longest, u'm') + mark + "\r",                                // marks of their own
+    };
+    for (const QString &text : cases) {
+        pane.setPaneText(text);
+        EXPECT_EQ(pane.paneText(), text) << text.left(8).toStdString();
+        for (QTextBlock block = pane.document()->firstBlock(); block.isValid(); block = block.next())
+            EXPECT_LE(block.length() - 1, longest + 1);
+    }
+    pane.setPaneText(cases[0]);
+    EXPECT_EQ(pane.document()->blockCount(), 4);
+    pane.selectAll();
+    QTest::keySequence(&pane, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), cases[0]) << "a soft break is not copied";
+}
+
+// The receive pane's way in: the reply converted a piece at a time.
+TEST_F(TextPaneTest, AHugeReplyGoesInPieceByPieceAsTheReceivedText)
+{
+    QString received = QString("строка ответа\tс табуляцией\n").repeated(2000) + QString(3 * longest, u'ж') + "\r\n" +
+                       QString::fromUtf16(u"\U0001F600中") + QString(2 * longest, u'y') + "\r";
+    const ReceivedText text(std::u16string_view(reinterpret_cast<const char16_t *>(received.utf16()), received.size()));
+    qsizetype from = 0;
+    pane.setWidgetText([&](char16_t *out, qsizetype room) {
+        return texttransforms::readReceivedAsWidgetText(text, from, out, std::min<qsizetype>(room, 1000));
+    });
+    EXPECT_EQ(pane.paneText(), texttransforms::receivedToPane(text.windowText()));
+}
+
+// Edits next to a soft break act on the characters the operator sees: the
+// break itself is no character to delete, select or step on.
+TEST_F(TextPaneTest, EditsAcrossASoftBreakChangeTheTextAsShown)
+{
+    const QString a(longest, u'a'), b(longest, u'b');
+    const int seam = int(longest); // the soft break's position in the widget
+    const auto at = [this](int position, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor) {
+        QTextCursor cursor = pane.textCursor();
+        cursor.setPosition(position, mode);
+        pane.setTextCursor(cursor);
+    };
+    struct Edit {
+        const char *name;
+        std::function<void()> act;
+        QString expected;
+    };
+    const Edit edits[] = {
+        {"Backspace after it", [&] { at(seam + 1); QTest::keyClick(&pane, Qt::Key_Backspace); },
+         a.left(longest - 1) + b},
+        {"Delete before it", [&] { at(seam); QTest::keyClick(&pane, Qt::Key_Delete); }, a + b.left(longest - 1)},
+        {"typing before it", [&] { at(seam); QTest::keyClicks(&pane, "X"); }, a + "X" + b},
+        {"typing after it", [&] { at(seam + 1); QTest::keyClicks(&pane, "X"); }, a + "X" + b},
+        {"Enter after it", [&] { at(seam + 1); QTest::keyClick(&pane, Qt::Key_Return); }, a + "\r\n" + b},
+        {"Right over it",
+         [&] {
+             at(seam - 1);
+             QTest::keyClick(&pane, Qt::Key_Right);
+             QTest::keyClick(&pane, Qt::Key_Right);
+             QTest::keyClicks(&pane, "X");
+         },
+         a + "bX" + b.left(longest - 1)},
+        {"Left over it",
+         [&] {
+             at(seam + 2);
+             QTest::keyClick(&pane, Qt::Key_Left);
+             QTest::keyClick(&pane, Qt::Key_Left);
+             QTest::keyClicks(&pane, "X");
+         },
+         a.left(longest - 1) + "Xa" + b},
+        {"a selection over it replaced",
+         [&] {
+             at(seam - 1);
+             QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClicks(&pane, "X");
+         },
+         a.left(longest - 1) + "X" + b.left(longest - 1)},
+        {"a huge paste after it",
+         [&] {
+             QApplication::clipboard()->setText(QString(3 * longest, u'p'));
+             at(seam + 1);
+             QTest::keySequence(&pane, QKeySequence::Paste);
+         },
+         a + QString(3 * longest, u'p') + b},
+        {"a new line where the block after it was emptied",
+         [&] {
+             at(seam + 1);
+             at(2 * seam + 1, QTextCursor::KeepAnchor);
+             QTest::keyClick(&pane, Qt::Key_Delete);
+             QTest::keyClick(&pane, Qt::Key_Return);
+         },
+         a + "\r\n"},
+    };
+    for (const Edit &edit : edits) {
+        pane.setPaneText(a + b);
+        ASSERT_EQ(pane.document()->blockCount(), 2);
+        ASSERT_TRUE(SoftBlockWriter::isSoftBreak(*pane.document(), seam));
+        edit.act();
+        EXPECT_EQ(pane.paneText(), edit.expected) << edit.name;
+    }
+    pane.setPaneText(a + b);
+    at(seam - 2);
+    at(seam + 3, QTextCursor::KeepAnchor);
+    QTest::keySequence(&pane, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "aabb");
+}
+
+TEST_F(TextPaneTest, ABlockEmptiedByAnEditLeavesNoEmptyLine)
+{
+    const QString a(longest, u'a'), b(longest, u'b');
+    pane.setPaneText(a + b);
+    QTextCursor cursor = pane.textCursor();
+    cursor.setPosition(int(longest) + 1);
+    cursor.setPosition(2 * int(longest) + 1, QTextCursor::KeepAnchor);
+    pane.setTextCursor(cursor);
+    QTest::keyClick(&pane, Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.document()->blockCount(), 1);
+    EXPECT_EQ(pane.paneText(), a);
+}
+
+TEST_F(TextPaneTest, AHugeParagraphStillWrapsAtWords)
+{
+    pane.setPaneText(QString("word ").repeated(3 * longest / 5));
+    QApplication::processEvents();
+    const QTextBlock first = pane.document()->firstBlock();
+    const QTextLayout *layout = first.layout();
+    ASSERT_GT(layout->lineCount(), 10);
+    for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        EXPECT_EQ(first.text().at(line.textStart() + line.textLength() - 1), u' ') << "line " << i;
+    }
+}
+
+TEST_F(TextPaneTest, AReportLineAfterAHugeTypedParagraphGoesOnANewLine)
+{
+    TextPane report("ReportMemo", TextPane::VerticalBar::Always);
+    const QString typed(3 * longest, u't');
+    report.setPaneText(typed);
+    report.appendLine("12:00:00  Client.Connect - успешно");
+    EXPECT_EQ(report.paneText(), typed + "\r\n12:00:00  Client.Connect - успешно");
+    report.setPaneText(typed + "\r\n");
+    report.appendLine("next");
+    EXPECT_EQ(report.paneText(), typed + "\r\nnext\r\n");
 }
 
 } // namespace
