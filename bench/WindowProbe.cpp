@@ -15,6 +15,7 @@
 // U+FFFD, shown as '?'), read-ascii-4 / read-ascii-8 (as many bytes of 'x',
 // no line break). Offscreen; the payload comes from a child process on
 // loopback that sends it once it has the client's request.
+#include "support/PeakMemory.h"
 #include "client/Client.h"
 #include "platform/automation/Apartment.h"
 #include "platform/automation/ClassRegistry.h"
@@ -36,9 +37,7 @@
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <netinet/in.h>
@@ -88,16 +87,6 @@ std::string makePayload(const Payload &payload)
         for (size_t i = 99; i < bytes.size(); i += 100)
             bytes[i] = '\n';
     return bytes;
-}
-
-long statusKb(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return -1;
 }
 
 // A child process that listens on loopback, takes one connection, and sends
@@ -150,13 +139,12 @@ double processCpuMs()
 
 template <typename Run> Measure measure(Run run)
 {
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
-    const long idleKb = statusKb("VmRSS:");
+    const PeakMemory memory;
     const double cpuStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     run();
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return {ms, statusKb("VmHWM:") - idleKb, processCpuMs() - cpuStart};
+    return {ms, memory.aboveStartKb(), processCpuMs() - cpuStart};
 }
 
 // The floor: the bytes read on a raw socket, decoded, and set into a bare

@@ -3,6 +3,7 @@
 // and the peak memory it adds beside the encoded size. Once on the client
 // itself, once through the automation layer as the bench calls it.
 //   write-probe
+#include "support/PeakMemory.h"
 #include "component/QuorbelinClient.h"
 #include "platform/automation/Apartment.h"
 #include "platform/automation/ClassRegistry.h"
@@ -12,8 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -23,16 +22,6 @@ namespace {
 
 constexpr int readTimeout = 3000;
 constexpr size_t encodedBytes = 100u * 1000 * 1000;
-
-long statusKb(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return -1;
-}
 
 // A listener nobody accepts from: connections complete, nothing is read.
 int deafListener(int &port)
@@ -51,12 +40,11 @@ int deafListener(int &port)
 
 template <typename Write> void measure(const char *what, Write write)
 {
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
-    const long before = statusKb("VmRSS:");
+    const PeakMemory memory;
     const auto start = std::chrono::steady_clock::now();
     const int result = write();
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double peakMb = (statusKb("VmHWM:") - before) / 1024.0;
+    const double peakMb = memory.aboveStartKb() / 1024.0;
     std::printf("%-28s result %d, %.1f ms at ReadTimeout %d (%+.1f ms), peak +%.1f MiB = %.2fx the encoded size\n", what,
                 result, ms, readTimeout, ms - readTimeout, peakMb, peakMb * 1024 * 1024 / encodedBytes);
 }

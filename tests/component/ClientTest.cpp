@@ -3,6 +3,7 @@
 // and time a huge send takes, and the decoder of replies.
 #include "IsolatedNetwork.h"
 #include "SystemCallFaults.h"
+#include "support/PeakMemory.h"
 #include "component/QuorbelinClient.h"
 #include "component/ReplyDecoder.h"
 #include "platform/text/Encodings.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -127,26 +127,6 @@ TEST(ClientWaits, WaitsThatEndEarlyAreResumedUntilTheConfiguredTime)
     EXPECT_GT(injected, 0) << "a wait must have been cut short";
 }
 
-long statusKb(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return -1;
-}
-
-// Resets the peak of this process's resident memory to the present size,
-// which it returns.
-long resetPeakKb()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKb("VmRSS:");
-}
-
-long peakKb() { return statusKb("VmHWM:"); }
-
 TEST(ClientSend, AHugeSendToAHostThatNeverReadsEndsInTimeAndInLittleMemory)
 {
     // A listener that never accepts: the connection completes in its
@@ -164,16 +144,16 @@ TEST(ClientSend, AHugeSendToAHostThatNeverReadsEndsInTimeAndInLittleMemory)
     ASSERT_EQ(client.connect(u"127.0.0.1", ntohs(addr.sin_port)), 1) << utf8(client.errorMessage());
     const size_t encodedBytes = 100u * 1000 * 1000;
     const std::u16string text(encodedBytes, u'x');
-    const long before = resetPeakKb();
+    const PeakMemory memory;
     const auto start = Clock::now();
     const int32_t result = client.writeString(text);
     const long long ms = msSince(start);
-    const long peakAboveKb = peakKb() - before;
+    const long peakAboveKb = memory.aboveStartKb();
     ::close(listener);
     EXPECT_EQ(result, 0);
     EXPECT_NE(utf8(client.errorMessage()).find("истекло"), std::string::npos) << utf8(client.errorMessage());
     EXPECT_LE(ms, 300 + 200) << "converting counts against the time-out; the rest is slack for a loaded machine";
-    if (before > 0 && peakKb() > 0) { // where /proc tells
+    if (peakAboveKb >= 0) { // where /proc tells
         EXPECT_LE(peakAboveKb, static_cast<long>(2 * encodedBytes / 1024 + 16 * 1024));
     }
 }
