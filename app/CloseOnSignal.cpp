@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -18,34 +19,44 @@ constexpr std::array<int, 3> closeSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // Shared with the handler: set before it is installed, only read in it.
 volatile int g_writeEnd = -1;
-// Signals taken so far. Other threads of the process may take a signal at
-// the same moment as the main thread, so the count decides which is first.
-std::atomic<int> g_received{0};
-static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+// When the first signal came (CLOCK_MONOTONIC, ns), 0 before it. Other
+// threads of the process may take a signal at the same moment as the main
+// thread, so the exchange decides which is first.
+std::atomic<long long> g_firstAt{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "used from a signal handler");
 std::array<bool, closeSignals.size()> g_installed{};
 std::array<struct sigaction, closeSignals.size()> g_previous{};
 
+// One event can deliver a close signal twice within milliseconds: a terminal
+// that closes sends SIGHUP from the kernel and again from its shell, and
+// `timeout` signals the program and then its process group. Such a repeat is
+// not the operator asking a second time, and must not cut the save short.
+constexpr long long repeatGraceNs = 1'000'000'000;
+
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now); // async-signal-safe
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec + 1; // never 0
+}
+
 extern "C" void requestClose(int signal)
 {
-    // Only async-signal-safe calls: a later signal gets its default action,
-    // and the event loop learns of this one through the pipe.
+    // Only async-signal-safe calls: the event loop learns of the first signal
+    // through the pipe; a later one, past the grace, gets its default action.
     const int savedErrno = errno;
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    if (g_received.fetch_add(1) > 0) {
-        // A second signal, taken by another thread while the first was being
-        // handled: its default action, as soon as this handler returns.
+    const long long now = monotonicNs();
+    long long first = 0;
+    if (g_firstAt.compare_exchange_strong(first, now)) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(g_writeEnd, &byte, 1);
+    } else if (now - first >= repeatGraceNs) {
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
         sigaction(signal, &byDefault, nullptr);
-        raise(signal);
-        errno = savedErrno;
-        return;
+        raise(signal); // delivered as soon as this handler returns
     }
-    for (std::size_t i = 0; i < closeSignals.size(); ++i)
-        if (g_installed[i])
-            sigaction(closeSignals[i], &byDefault, nullptr);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(g_writeEnd, &byte, 1);
     errno = savedErrno;
 }
 
@@ -73,7 +84,7 @@ CloseOnSignal::CloseOnSignal()
     if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // no close on signals then: each keeps its default action
     g_writeEnd = m_pipe[1];
-    g_received = 0;
+    g_firstAt = 0;
     m_notifier = std::make_unique<QSocketNotifier>(m_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &CloseOnSignal::onSignal);
 

@@ -11,7 +11,8 @@ class QWidget;
 // terminal closing) a close request for the main window, as if the operator
 // closed it: the first such signal closes any open modal dialog and then the
 // window, so the run ends in order. A second one ends the program at once,
-// by the signal's default action. A signal the program was started with
+// by the signal's default action, unless it comes within a second of the
+// first: one event (a terminal closing, `timeout`) can deliver a signal twice. A signal the program was started with
 // ignored (as by nohup) stays ignored. One instance at a time.
 //
 // The handler only writes a byte to a pipe (self-pipe); the event loop reads

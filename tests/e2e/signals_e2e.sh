@@ -2,7 +2,8 @@
 # Ending the real bench by a signal, under Xvfb with a window manager:
 # SIGTERM or SIGHUP closes the window as the operator would (the settings
 # file written with the run's values, the client released, exit status 0),
-# also while a message box is open; a second signal ends it at once.
+# also while a message box is open, and when one event sends a signal twice;
+# a second signal a while later ends it at once.
 #   signals_e2e.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -20,8 +21,13 @@ start_settings() { printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n' > "$work
 # ended_by SIGNAL: sends it and waits (bounded) for the bench to end; sets STATUS.
 ended_by() {
   kill "-$1" "$BENCH_PID"
+  wait_for_end "SIG$1"
+}
+
+# wait_for_end WHAT: waits (bounded) for the bench to end after WHAT; sets STATUS.
+wait_for_end() {
   for _ in $(seq 300); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$BENCH_PID" 2>/dev/null && { kill -9 "$BENCH_PID"; fail "the bench did not end on SIG$1"; }
+  kill -0 "$BENCH_PID" 2>/dev/null && { kill -9 "$BENCH_PID"; fail "the bench did not end on $1"; }
   STATUS=0
   wait "$BENCH_PID" || STATUS=$?
 }
@@ -57,18 +63,32 @@ ended_by TERM
 grep -q $'^FormVersion=0\r$' "$work/bin/test.ini" || fail "SIGTERM over a message box: the settings were not written"
 echo "SIGTERM over a message box: closed in order"
 
-# A second signal ends the bench at once: both arrive while it is stopped, so
-# the second finds the first one's close request still pending.
+# Two signals at once, as when a terminal closes (SIGHUP from the kernel and
+# again from the shell) or `timeout` ends a run: one close request, the run
+# ends in order. Both arrive while the bench is stopped, so it takes them back
+# to back (two of the same kind would merge into one while pending).
 start_settings
 bench_start "$work/bin/quorbelin-test"
+type_into 80 323 "4321"
+sleep 0.3
 kill -STOP "$BENCH_PID"
 kill -HUP "$BENCH_PID"
 kill -TERM "$BENCH_PID"
 kill -CONT "$BENCH_PID"
-for _ in $(seq 300); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
-STATUS=0
-wait "$BENCH_PID" || STATUS=$?
-[ "$STATUS" -eq 143 ] || [ "$STATUS" -eq 129 ] || fail "a second signal: exit status $STATUS, not that of the signal"
+wait_for_end "two signals at once"
+[ "$STATUS" -eq 0 ] || fail "two signals at once: exit status $STATUS, not 0"
+grep -q $'^TcpPortSpin_Value=4321\r$' "$work/bin/test.ini" || fail "two signals at once: the port typed in was not saved"
+echo "two signals at once: closed in order"
+
+# A second signal a while after the first ends the bench at once: here the
+# component holds the close up in its release, before the settings are saved.
+start_settings
+QB_RECORDER_RELEASE_MS=20000 bench_start "$work/bin/quorbelin-test"
+kill -TERM "$BENCH_PID"
+sleep 1.5
+kill -0 "$BENCH_PID" 2>/dev/null || fail "the close was not held up by the release"
+ended_by TERM
+[ "$STATUS" -eq 143 ] || fail "a second signal: exit status $STATUS, not that of the signal"
 cmp -s "$work/bin/test.ini" <(printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n') ||
   fail "a second signal: the settings file was written"
 echo "signals end to end: passed"

@@ -3,13 +3,17 @@
 // name (with the kind) for each call, "release". QB_RECORDER_OMIT names one
 // member it does not offer. Its methods all succeed; QB_RECORDER_RESULT sets
 // the integer they return (default 1), QB_RECORDER_FAIL names a member that
-// fails with a failure code.
+// fails with a failure code. QB_RECORDER_RELEASE_MS (at most 30 000) holds
+// the release up that long, as a component stuck in its clean-up would.
 #include "platform/automation/ServedObject.h"
 #include "platform/text/Encodings.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using automation::Variant;
 
@@ -42,7 +46,13 @@ public:
         for (const char *name : {"ConvertUtf8", "DisableFormatting", "ReadTimeout"})
             offerInt(name);
     }
-    ~RecorderObject() override { record("release"); }
+    ~RecorderObject() override
+    {
+        const int holdMs = std::atoi(env("QB_RECORDER_RELEASE_MS").c_str());
+        if (holdMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(holdMs, 30000)));
+        record("release");
+    }
 
 private:
     bool omitted(const std::string &name) const { return env("QB_RECORDER_OMIT") == name; }

@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -117,10 +119,30 @@ TEST(CloseOnSignalDeathTest, ASecondSignalEndsTheProgramAtOnce)
             DefaultDispositions defaults;
             CloseOnSignal closer;
             std::raise(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
             std::raise(SIGHUP);
             std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGHUP), "");
+}
+
+TEST(CloseOnSignalDeathTest, ASignalRepeatedAtOnceIsOneCloseRequest)
+{
+    // As when a terminal closes: SIGHUP from the kernel, then from the shell.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DefaultDispositions defaults;
+            QWidget window;
+            window.show();
+            CloseOnSignal closer;
+            closer.setWindow(&window);
+            std::raise(SIGHUP);
+            std::raise(SIGHUP);
+            std::raise(SIGTERM);
+            std::_Exit(waitFor([&] { return !window.isVisible(); }) ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 } // namespace
