@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 #include <memory>
 
 // The widget holds a lone CR as the character texttransforms::loneCrMark.
@@ -240,6 +241,10 @@ void TextPane::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (moveByWord(event)) {
+        event->accept();
+        return;
+    }
     if (!isReadOnly() && deleteAcrossSoftBreak(event)) {
         event->accept();
         return;
@@ -293,6 +298,85 @@ bool TextPane::deleteAcrossSoftBreak(const QKeyEvent *event)
         return true;
     }
     return false;
+}
+
+// The word moves and word deletes. The toolkit takes a word to end at a
+// block's end, so over a soft break it would stop in the middle of a word, or
+// step over nothing but the break: in a pane that may hold one, they go by
+// the text as shown.
+bool TextPane::moveByWord(const QKeyEvent *event)
+{
+    struct WordKey {
+        QKeySequence::StandardKey key;
+        bool forward, select, remove;
+    };
+    static constexpr WordKey keys[] = {
+        {QKeySequence::MoveToNextWord, true, false, false},   {QKeySequence::MoveToPreviousWord, false, false, false},
+        {QKeySequence::SelectNextWord, true, true, false},    {QKeySequence::SelectPreviousWord, false, true, false},
+        {QKeySequence::DeleteEndOfWord, true, true, true},    {QKeySequence::DeleteStartOfWord, false, true, true},
+    };
+    const auto key = std::find_if(std::begin(keys), std::end(keys), [event](const WordKey &k) { return event->matches(k.key); });
+    QTextCursor cursor = textCursor();
+    if (key == std::end(keys) || (key->remove && (isReadOnly() || cursor.hasSelection())) || !mayHoldSoftBreaks())
+        return false;
+    cursor.setPosition(wordStep(cursor.position(), key->forward), key->select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    if (key->remove)
+        cursor.removeSelectedText();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return true;
+}
+
+// Where a word move from the position ends, soft breaks being no characters:
+// forward over a word (or a run of punctuation) and the white space after
+// it, back over white space and the word before it, within the paragraph.
+// At a line break it steps over that break alone.
+int TextPane::wordStep(int position, bool forward) const
+{
+    const QTextDocument &document = *this->document();
+    const auto isPunctuation = [](QChar c) { return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c); };
+    enum class Kind { Space, Punctuation, Word };
+    const auto kind = [&](QChar c) { return c.isSpace() ? Kind::Space : isPunctuation(c) ? Kind::Punctuation : Kind::Word; };
+    const int end = document.characterCount() - 1;
+    if (forward) {
+        // The next character of the text at or after p, or a line break.
+        const auto next = [&](int p) {
+            while (isSoftBreakAt(p))
+                ++p;
+            return p;
+        };
+        int p = next(position);
+        if (p >= end || document.characterAt(p) == QChar::ParagraphSeparator)
+            return std::min(p + 1, end);
+        const Kind first = kind(document.characterAt(p)) == Kind::Punctuation ? Kind::Punctuation : Kind::Word;
+        for (Kind want : {first, Kind::Space}) {
+            for (int q = next(p); q < end && document.characterAt(q) != QChar::ParagraphSeparator &&
+                                  kind(document.characterAt(q)) == want;
+                 q = next(p))
+                p = q + 1;
+        }
+        return p;
+    }
+    // The position before the previous character of the text, or -1 at a line start.
+    const auto previous = [&](int p) {
+        while (isSoftBreakAt(p - 1))
+            --p;
+        return p == 0 || document.characterAt(p - 1) == QChar::ParagraphSeparator ? -1 : p - 1;
+    };
+    int p = position;
+    while (isSoftBreakAt(p - 1))
+        --p;
+    if (previous(p) < 0)
+        return std::max(p - 1, 0);
+    const auto skip = [&](Kind want) {
+        for (int q = previous(p); q >= 0 && kind(document.characterAt(q)) == want; q = previous(p))
+            p = q;
+    };
+    skip(Kind::Space);
+    const int q = previous(p);
+    if (q >= 0)
+        skip(kind(document.characterAt(q)) == Kind::Punctuation ? Kind::Punctuation : Kind::Word);
+    return p;
 }
 
 // An arrow key moves by one character of the text: over a soft break it

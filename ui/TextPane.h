@@ -51,6 +51,8 @@ private:
     bool isSoftBreakAt(int position) const;
     void startNewLine();
     bool deleteAcrossSoftBreak(const QKeyEvent *event);
+    bool moveByWord(const QKeyEvent *event);
+    int wordStep(int position, bool forward) const;
     void stepOverSoftBreak(const QKeyEvent *event, int before);
     void dropEmptySoftBlockAt(int position);
 };

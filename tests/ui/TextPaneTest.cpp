@@ -11,6 +11,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <functional>
+#include <random>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +237,30 @@ TEST_F(TextPaneTest, EditsAcrossASoftBreakChangeTheTextAsShown)
              QTest::keyClicks(&pane, "X");
          },
          a.left(longest - 1) + "X" + b.left(longest - 1)},
+        {"Ctrl+Backspace after it", [&] { at(seam + 1); QTest::keyClick(&pane, Qt::Key_Backspace, Qt::ControlModifier); },
+         b},
+        {"Ctrl+Delete before it", [&] { at(seam); QTest::keyClick(&pane, Qt::Key_Delete, Qt::ControlModifier); }, a},
+        {"Ctrl+Right across it",
+         [&] {
+             at(seam - 1);
+             QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier);
+             QTest::keyClicks(&pane, "X");
+         },
+         a + b + "X"},
+        {"Ctrl+Left across it",
+         [&] {
+             at(seam + 2);
+             QTest::keyClick(&pane, Qt::Key_Left, Qt::ControlModifier);
+             QTest::keyClicks(&pane, "X");
+         },
+         "X" + a + b},
+        {"Ctrl+Shift+Right over it replaced",
+         [&] {
+             at(seam - 1);
+             QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             QTest::keyClicks(&pane, "X");
+         },
+         a.left(longest - 1) + "X"},
         {"a huge paste after it",
          [&] {
              QApplication::clipboard()->setText(QString(3 * longest, u'p'));
@@ -302,6 +328,84 @@ TEST_F(TextPaneTest, AReportLineAfterAHugeTypedParagraphGoesOnANewLine)
     report.setPaneText(typed + "\r\n");
     report.appendLine("next");
     EXPECT_EQ(report.paneText(), typed + "\r\nnext\r\n");
+}
+
+// The same keys in a pane holding soft breaks and in a plain editor holding
+// the same text: the texts stay equal. Seeded and bounded; the caret is put
+// at random places of the text, on either side of a soft break.
+TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
+{
+    QPlainTextEdit plain;
+    plain.setUndoRedoEnabled(false);
+    plain.resize(pane.size());
+    plain.show();
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {
+        {Qt::Key_Backspace, Qt::NoModifier},   {Qt::Key_Delete, Qt::NoModifier},
+        {Qt::Key_Backspace, Qt::ControlModifier}, {Qt::Key_Delete, Qt::ControlModifier},
+        {Qt::Key_Left, Qt::NoModifier},        {Qt::Key_Right, Qt::NoModifier},
+        {Qt::Key_Left, Qt::ShiftModifier},     {Qt::Key_Right, Qt::ShiftModifier},
+        {Qt::Key_Left, Qt::ControlModifier},   {Qt::Key_Right, Qt::ControlModifier},
+        {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Return, Qt::NoModifier},
+    };
+    const QString pieces[] = {"word ", "x", "a.b ", "\r\n", "  ", QStringLiteral("слово, "), "..."};
+    // The pane's position of the plain editor's position: at a soft break, after it or before it.
+    const auto paneAt = [this](int wanted, bool afterBreak) {
+        int text = 0;
+        for (QTextBlock block = pane.document()->firstBlock(); block.isValid(); block = block.next()) {
+            const int length = block.length() - 1;
+            const bool soft = SoftBlockWriter::isSoftBreak(*pane.document(), block.position() + length);
+            if (wanted < text + length || (wanted == text + length && !(soft && afterBreak)))
+                return block.position() + (wanted - text);
+            text += length + (soft ? 0 : 1);
+        }
+        return pane.document()->characterCount() - 1;
+    };
+    std::mt19937 random(13);
+    for (int round = 0; round < 12; ++round) {
+        QString text;
+        while (text.size() < 3 * longest)
+            text += pieces[random() % std::size(pieces)].repeated(int(random() % 1500));
+        pane.setPaneText(text);
+        plain.setPlainText(texttransforms::paneToWidget(text));
+        QString done;
+        for (int step = 0; step < 50; ++step) {
+            switch (random() % 4) {
+            case 0: {
+                const int position = int(random() % plain.document()->characterCount());
+                QTextCursor cursor = plain.textCursor();
+                cursor.setPosition(position);
+                plain.setTextCursor(cursor);
+                cursor = pane.textCursor();
+                cursor.setPosition(paneAt(position, random() % 2));
+                pane.setTextCursor(cursor);
+                done += QString(" @%1").arg(position);
+                break;
+            }
+            case 1:
+                QTest::keyClicks(&pane, "q");
+                QTest::keyClicks(&plain, "q");
+                done += " q";
+                break;
+            default: {
+                const Key &key = keys[random() % std::size(keys)];
+                QTest::keyClick(&pane, key.key, key.modifiers);
+                QTest::keyClick(&plain, key.key, key.modifiers);
+                done += " " + QKeySequence(key.key | key.modifiers).toString();
+            }
+            }
+            QApplication::processEvents();
+            if (pane.paneText() != texttransforms::widgetToPane(plain.toPlainText())) {
+                ADD_FAILURE() << "round " << round << ", after" << done.right(300).toStdString();
+                break;
+            }
+        }
+    }
 }
 
 } // namespace
