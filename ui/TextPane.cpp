@@ -3,6 +3,7 @@
 #include "SoftBlockWriter.h"
 #include "commands/TextTransforms.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -252,6 +253,33 @@ void TextPane::keyPressEvent(QKeyEvent *event)
     const int before = textCursor().position();
     QPlainTextEdit::keyPressEvent(event);
     stepOverSoftBreak(event, before);
+}
+
+// An input method's commit that holds the mark character goes in as the
+// same typed text does: the toolkit would insert it as a plain one, which
+// reads as a lone CR. The rest of the event (the text being composed) is
+// the toolkit's.
+void TextPane::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (isReadOnly() || !event->commitString().contains(crMark)) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    {
+        EditBlock edit(cursor);
+        cursor.removeSelectedText();
+        const int last = document()->characterCount() - 1;
+        const int from = std::clamp(cursor.position() + event->replacementStart(), 0, last);
+        cursor.setPosition(from);
+        cursor.setPosition(std::clamp(from + event->replacementLength(), from, last), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        insertAt(cursor, event->commitString());
+    }
+    setTextCursor(cursor);
+    QInputMethodEvent composing(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composing);
+    event->accept();
 }
 
 // Enter and Shift+Enter. The toolkit would put a line separator inside the

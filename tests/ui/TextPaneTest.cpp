@@ -6,6 +6,7 @@
 #include "ui/TextPane.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QClipboard>
 #include <QTest>
 #include <QTextBlock>
@@ -328,6 +329,39 @@ TEST_F(TextPaneTest, AReportLineAfterAHugeTypedParagraphGoesOnANewLine)
     report.setPaneText(typed + "\r\n");
     report.appendLine("next");
     EXPECT_EQ(report.paneText(), typed + "\r\nnext\r\n");
+}
+
+// What an input method commits goes in as typed text does: a mark character
+// stays itself, a line break stays a line break, wherever the caret is.
+TEST_F(TextPaneTest, AnInputMethodCommitIsTextAsTyped)
+{
+    const QString a(longest, u'a'), b(longest, u'b');
+    struct Commit {
+        QString before;
+        int at;
+        QString commit;
+        QString expected;
+        int replaceFrom = 0, replaceLength = 0; // relative to the caret
+    };
+    const Commit commits[] = {
+        {"xy", 1, mark, "x" + mark + "y"},
+        {"xy", 1, "1\n2", "x1\r\n2y"},
+        {a + b, int(longest) + 1, "1\n2", a + "1\r\n2" + b}, // just after a soft break
+        {a + b, int(longest) + 1, mark, a + mark + b},
+        {"x\ry", 2, mark, "x\r" + mark + "y"},
+        {"xyz", 2, mark, "x" + mark + "z", -1, 1}, // in place of the character before the caret
+        {"xyz", 2, "Y", "xYz", -1, 1},
+    };
+    for (const Commit &commit : commits) {
+        pane.setPaneText(commit.before);
+        QTextCursor cursor = pane.textCursor();
+        cursor.setPosition(commit.at);
+        pane.setTextCursor(cursor);
+        QInputMethodEvent event;
+        event.setCommitString(commit.commit, commit.replaceFrom, commit.replaceLength);
+        QApplication::sendEvent(&pane, &event);
+        EXPECT_EQ(pane.paneText(), commit.expected) << commit.commit.toStdString() << " at " << commit.at;
+    }
 }
 
 // The same keys in a pane holding soft breaks and in a plain editor holding
