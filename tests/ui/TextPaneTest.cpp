@@ -331,6 +331,42 @@ TEST_F(TextPaneTest, AReportLineAfterAHugeTypedParagraphGoesOnANewLine)
     EXPECT_EQ(report.paneText(), typed + "\r\nnext\r\n");
 }
 
+// Pastes into a block that is already long: the text is the same as a plain
+// paste gives, and no block the layout gets is longer than the bound, however
+// often text goes in before the block's end.
+TEST_F(TextPaneTest, PastesInsideALongBlockKeepTheBlocksBounded)
+{
+    const QString x(longest - 96, u'x');
+    struct Paste {
+        const char *name;
+        QString before;
+        int at, times;
+        QString pasted;
+    };
+    const Paste pastes[] = {
+        {"a block's worth before a block's text", x, 0, 1, QString(longest - 96, u'y')},
+        {"again and again at the start", x, 0, 6, QString(3000, u'y')},
+        {"a huge one in the middle", x, 2000, 1, QString("huge paste ").repeated(100000)},
+        {"marks of their own in the middle", x, 2000, 3, QString(3000, u'y') + mark + "z"},
+    };
+    for (const Paste &paste : pastes) {
+        pane.setPaneText(paste.before);
+        QString expected = paste.before;
+        for (int i = 0; i < paste.times; ++i) {
+            QTextCursor cursor = pane.textCursor();
+            cursor.setPosition(paste.at);
+            pane.setTextCursor(cursor);
+            pane.insertPaneText(paste.pasted);
+            expected.insert(paste.at, paste.pasted);
+        }
+        EXPECT_EQ(pane.paneText(), expected) << paste.name;
+        int longestBlock = 0;
+        for (QTextBlock block = pane.document()->firstBlock(); block.isValid(); block = block.next())
+            longestBlock = std::max(longestBlock, block.length() - 1);
+        EXPECT_LE(longestBlock, longest + 1) << paste.name;
+    }
+}
+
 // What an input method commits goes in as typed text does: a mark character
 // stays itself, a line break stays a line break, wherever the caret is.
 TEST_F(TextPaneTest, AnInputMethodCommitIsTextAsTyped)
