@@ -242,6 +242,7 @@ void TextPane::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    unselectSoftBreaks();
     if (moveByWord(event)) {
         event->accept();
         return;
@@ -291,6 +292,21 @@ void TextPane::startNewLine()
     cursor.insertBlock(cursor.blockFormat(), plainFormatAt(cursor));
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+// A selection of nothing but soft breaks (Shift+Left then Shift+Right at
+// one, or the mouse from a line's end to the next line's start) selects no
+// text: it goes, and the keys act as they do with nothing selected.
+void TextPane::unselectSoftBreaks()
+{
+    QTextCursor cursor = textCursor();
+    int at = cursor.selectionStart();
+    while (at < cursor.selectionEnd() && isSoftBreakAt(at))
+        ++at;
+    if (!cursor.hasSelection() || at < cursor.selectionEnd())
+        return;
+    cursor.clearSelection();
+    setTextCursor(cursor);
 }
 
 // Backspace and Delete next to a soft break delete the character beyond it,

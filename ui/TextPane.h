@@ -51,6 +51,7 @@ private:
     bool mayHoldSoftBreaks() const;
     bool isSoftBreakAt(int position) const;
     void startNewLine();
+    void unselectSoftBreaks();
     bool deleteAcrossSoftBreak(const QKeyEvent *event);
     bool moveByWord(const QKeyEvent *event);
     int wordStep(int position, bool forward) const;

@@ -262,6 +262,21 @@ TEST_F(TextPaneTest, EditsAcrossASoftBreakChangeTheTextAsShown)
              QTest::keyClicks(&pane, "X");
          },
          a.left(longest - 1) + "X"},
+        {"Backspace where Shift+Left, Shift+Right left no text selected",
+         [&] {
+             at(seam + 1);
+             QTest::keyClick(&pane, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClick(&pane, Qt::Key_Backspace);
+         },
+         a.left(longest - 1) + b},
+        {"Ctrl+Delete where a selection holds nothing but it",
+         [&] {
+             at(seam + 1);
+             at(seam, QTextCursor::KeepAnchor);
+             QTest::keyClick(&pane, Qt::Key_Delete, Qt::ControlModifier);
+         },
+         a},
         {"a huge paste after it",
          [&] {
              QApplication::clipboard()->setText(QString(3 * longest, u'p'));
@@ -423,7 +438,8 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
         {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier},
         {Qt::Key_Return, Qt::NoModifier},
     };
-    const QString pieces[] = {"word ", "x", "a.b ", "\r\n", "  ", QStringLiteral("слово, "), "..."};
+    const QString pieces[] = {"word ", "x", "a.b ", "\r\n", "  ", QStringLiteral("слово, "), "...",
+                              "\r", QString::fromUtf16(u"\U0001F600")};
     // The pane's position of the plain editor's position: at a soft break, after it or before it.
     const auto paneAt = [this](int wanted, bool afterBreak) {
         int text = 0;
@@ -436,7 +452,8 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
         }
         return pane.document()->characterCount() - 1;
     };
-    std::mt19937 random(13);
+    QString paneClipboard = "clip", plainClipboard = "clip";
+    std::mt19937 random(23);
     for (int round = 0; round < 12; ++round) {
         QString text;
         while (text.size() < 3 * longest)
@@ -445,7 +462,7 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
         plain.setPlainText(texttransforms::paneToWidget(text));
         QString done;
         for (int step = 0; step < 50; ++step) {
-            switch (random() % 4) {
+            switch (random() % 5) {
             case 0: {
                 const int position = int(random() % plain.document()->characterCount());
                 QTextCursor cursor = plain.textCursor();
@@ -457,7 +474,23 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
                 done += QString(" @%1").arg(position);
                 break;
             }
-            case 1:
+            case 1: {
+                // Cut and paste back elsewhere, each widget with a clipboard of its own.
+                const auto cut = [](QPlainTextEdit &widget, QString &clipboard) {
+                    if (widget.textCursor().hasSelection()) {
+                        QTest::keySequence(&widget, QKeySequence::Cut);
+                        clipboard = QApplication::clipboard()->text();
+                    }
+                    QTest::keyClick(&widget, Qt::Key_Right, Qt::ControlModifier);
+                    QApplication::clipboard()->setText(clipboard);
+                    QTest::keySequence(&widget, QKeySequence::Paste);
+                };
+                cut(pane, paneClipboard);
+                cut(plain, plainClipboard);
+                done += " cut-right-paste";
+                break;
+            }
+            case 2:
                 QTest::keyClicks(&pane, "q");
                 QTest::keyClicks(&plain, "q");
                 done += " q";
