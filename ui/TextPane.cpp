@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 // The widget holds a lone CR as the character texttransforms::loneCrMark.
 // That character can also be text of its own (typed, pasted or set): such a
@@ -377,50 +378,49 @@ bool TextPane::moveByWord(const QKeyEvent *event)
 // At a line break it steps over that break alone.
 int TextPane::wordStep(int position, bool forward) const
 {
-    const QTextDocument &document = *this->document();
     const auto isPunctuation = [](QChar c) { return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c); };
     enum class Kind { Space, Punctuation, Word };
     const auto kind = [&](QChar c) { return c.isSpace() ? Kind::Space : isPunctuation(c) ? Kind::Punctuation : Kind::Word; };
-    const int end = document.characterCount() - 1;
+    const auto softAfter = [](const QTextBlock &block) {
+        return block.next().isValid() && block.next().charFormat().hasProperty(softBreakProperty);
+    };
+    // The text is read a block at a time: a word may be megabytes long.
+    QTextBlock block = document()->findBlock(position);
+    QString text = block.text();
+    int offset = position - block.position();
     if (forward) {
-        // The next character of the text at or after p, or a line break.
-        const auto next = [&](int p) {
-            while (isSoftBreakAt(p))
-                ++p;
-            return p;
+        // The character at the caret, over soft breaks; none at a line break.
+        const auto next = [&]() -> std::optional<QChar> {
+            for (; offset == text.size() && softAfter(block); offset = 0)
+                text = (block = block.next()).text();
+            return offset < text.size() ? std::optional(text[offset]) : std::nullopt;
         };
-        int p = next(position);
-        if (p >= end || document.characterAt(p) == QChar::ParagraphSeparator)
-            return std::min(p + 1, end);
-        const Kind first = kind(document.characterAt(p)) == Kind::Punctuation ? Kind::Punctuation : Kind::Word;
-        for (Kind want : {first, Kind::Space}) {
-            for (int q = next(p); q < end && document.characterAt(q) != QChar::ParagraphSeparator &&
-                                  kind(document.characterAt(q)) == want;
-                 q = next(p))
-                p = q + 1;
-        }
-        return p;
+        if (!next())
+            return std::min(block.position() + offset + 1, document()->characterCount() - 1);
+        const Kind first = kind(*next()) == Kind::Punctuation ? Kind::Punctuation : Kind::Word;
+        for (const Kind want : {first, Kind::Space})
+            for (std::optional<QChar> c; (c = next()) && kind(*c) == want;)
+                ++offset;
+        return block.position() + offset;
     }
-    // The position before the previous character of the text, or -1 at a line start.
-    const auto previous = [&](int p) {
-        while (isSoftBreakAt(p - 1))
-            --p;
-        return p == 0 || document.characterAt(p - 1) == QChar::ParagraphSeparator ? -1 : p - 1;
+    // The character before the caret, over soft breaks; none at a line's start.
+    const auto previous = [&]() -> std::optional<QChar> {
+        while (offset == 0 && block.previous().isValid() && softAfter(block.previous())) {
+            text = (block = block.previous()).text();
+            offset = int(text.size());
+        }
+        return offset > 0 ? std::optional(text[offset - 1]) : std::nullopt;
     };
-    int p = position;
-    while (isSoftBreakAt(p - 1))
-        --p;
-    if (previous(p) < 0)
-        return std::max(p - 1, 0);
-    const auto skip = [&](Kind want) {
-        for (int q = previous(p); q >= 0 && kind(document.characterAt(q)) == want; q = previous(p))
-            p = q;
-    };
-    skip(Kind::Space);
-    const int q = previous(p);
-    if (q >= 0)
-        skip(kind(document.characterAt(q)) == Kind::Punctuation ? Kind::Punctuation : Kind::Word);
-    return p;
+    if (!previous())
+        return std::max(block.position() + offset - 1, 0);
+    for (std::optional<QChar> c; (c = previous()) && kind(*c) == Kind::Space;)
+        --offset;
+    if (const std::optional<QChar> c = previous()) {
+        const Kind want = kind(*c) == Kind::Punctuation ? Kind::Punctuation : Kind::Word;
+        for (std::optional<QChar> d; (d = previous()) && kind(*d) == want;)
+            --offset;
+    }
+    return block.position() + offset;
 }
 
 // An arrow key moves by one character of the text: over a soft break it
