@@ -72,11 +72,17 @@ TextPane::TextPane(const QString &name, VerticalBar bar, QWidget *parent) : QPla
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(bar == VerticalBar::Always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
-    // A deletion can leave a block that holds nothing but its soft break: it
-    // would show as an empty line, so it goes once the edit is done.
-    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int) {
-        if (removed > 0)
-            QMetaObject::invokeMethod(this, [this, from] { dropEmptySoftBlockAt(from); }, Qt::QueuedConnection);
+    // A deletion, or a line break put in next to a soft break, can leave a
+    // block that holds nothing but its soft break: it would show as an empty
+    // line, so it goes once the edit is done.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        if (removed > 0 || added > 0)
+            QMetaObject::invokeMethod(
+                this, [this, from, added] {
+                    dropEmptySoftBlockAt(from);
+                    dropEmptySoftBlockAt(from + added);
+                },
+                Qt::QueuedConnection);
     });
 }
 

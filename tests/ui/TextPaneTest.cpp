@@ -321,6 +321,35 @@ TEST_F(TextPaneTest, ABlockEmptiedByAnEditLeavesNoEmptyLine)
     EXPECT_EQ(pane.paneText(), a);
 }
 
+// A line break put in at a soft break: the text has it, and the pane shows
+// no empty line that the text does not have.
+TEST_F(TextPaneTest, ALineBreakAtASoftBreakShowsNoEmptyLine)
+{
+    const QString a(longest, u'a'), b(longest, u'b');
+    const int seam = int(longest);
+    struct Edit {
+        const char *name;
+        int at;
+        std::function<void()> act;
+    };
+    const Edit edits[] = {
+        {"Enter before it", seam, [&] { QTest::keyClick(&pane, Qt::Key_Return); }},
+        {"Enter after it", seam + 1, [&] { QTest::keyClick(&pane, Qt::Key_Return); }},
+        {"a pasted line break before it", seam, [&] { pane.insertPaneText("\r\n"); }},
+        {"a pasted line break after it", seam + 1, [&] { pane.insertPaneText("\r\n"); }},
+    };
+    for (const Edit &edit : edits) {
+        pane.setPaneText(a + b);
+        QTextCursor cursor = pane.textCursor();
+        cursor.setPosition(edit.at);
+        pane.setTextCursor(cursor);
+        edit.act();
+        QApplication::processEvents();
+        EXPECT_EQ(pane.paneText(), a + "\r\n" + b) << edit.name;
+        EXPECT_EQ(pane.document()->blockCount(), 2) << edit.name;
+    }
+}
+
 TEST_F(TextPaneTest, AHugeParagraphStillWrapsAtWords)
 {
     pane.setPaneText(QString("word ").repeated(3 * longest / 5));
@@ -436,7 +465,8 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
         {Qt::Key_Left, Qt::ControlModifier},   {Qt::Key_Right, Qt::ControlModifier},
         {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier},
         {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier},
-        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},      {Qt::Key_A, Qt::ControlModifier},
+        {Qt::Key_Home, Qt::ControlModifier},   {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier},
     };
     const QString pieces[] = {"word ", "x", "a.b ", "\r\n", "  ", QStringLiteral("слово, "), "...",
                               "\r", QString::fromUtf16(u"\U0001F600")};
@@ -510,5 +540,6 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
         }
     }
 }
+
 
 } // namespace
