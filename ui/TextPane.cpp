@@ -368,7 +368,8 @@ bool TextPane::moveByWord(const QKeyEvent *event)
     };
     const auto key = std::find_if(std::begin(keys), std::end(keys), [event](const WordKey &k) { return event->matches(k.key); });
     QTextCursor cursor = textCursor();
-    if (key == std::end(keys) || (key->remove && (isReadOnly() || cursor.hasSelection())) || !mayHoldSoftBreaks())
+    if (key == std::end(keys) || !(textInteractionFlags() & Qt::TextSelectableByKeyboard) ||
+        (key->remove && (isReadOnly() || cursor.hasSelection())) || !mayHoldSoftBreaks())
         return false;
     cursor.setPosition(wordStep(cursor.position(), key->forward), key->select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     if (key->remove)

@@ -541,5 +541,12 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
     }
 }
 
+TEST_F(TextPaneTest, AReadOnlyPaneTakesNoWordMoves)
+{
+    pane.setPaneText(QString(2 * longest, u'a'));
+    pane.setReadOnly(true);
+    QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(pane.textCursor().hasSelection());
+}
 
 } // namespace
