@@ -494,12 +494,15 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
         for (int step = 0; step < 50; ++step) {
             switch (random() % 5) {
             case 0: {
-                const int position = int(random() % plain.document()->characterCount());
+                const int anchor = int(random() % plain.document()->characterCount());
+                const int position = random() % 2 ? anchor : int(random() % plain.document()->characterCount());
                 QTextCursor cursor = plain.textCursor();
-                cursor.setPosition(position);
+                cursor.setPosition(anchor);
+                cursor.setPosition(position, QTextCursor::KeepAnchor);
                 plain.setTextCursor(cursor);
                 cursor = pane.textCursor();
-                cursor.setPosition(paneAt(position, random() % 2));
+                cursor.setPosition(paneAt(anchor, random() % 2));
+                cursor.setPosition(paneAt(position, random() % 2), QTextCursor::KeepAnchor);
                 pane.setTextCursor(cursor);
                 done += QString(" @%1").arg(position);
                 break;
