@@ -49,7 +49,8 @@ bool isLowSurrogate(char16_t c) { return (c & 0xFC00) == 0xDC00; }
 } // namespace
 
 SoftBlockWriter::SoftBlockWriter(QTextCursor &cursor, const QTextCharFormat &plain)
-    : m_cursor(cursor), m_soft(plain), m_run(cursor.positionInBlock())
+    : m_cursor(cursor), m_soft(plain), m_run(cursor.positionInBlock()),
+      m_tail(cursor.block().length() - 1 - cursor.positionInBlock())
 {
     m_soft.setProperty(softBreakProperty, true);
 }
@@ -77,6 +78,13 @@ void SoftBlockWriter::write(QStringView text, const QTextCharFormat &format)
     const qsizetype end = lastParagraphEnd(text, i, size);
     m_run = end >= 0 ? size - end - 1 : m_run + (size - i);
     insert(text.sliced(done), format);
+    // What was in the block after the cursor goes on a block of its own
+    // rather than make the block too long: else text put in again and again
+    // before a block's end would grow it without bound.
+    if (m_run > 0 && m_tail > 0 && m_run + m_tail > longest) {
+        m_cursor.insertBlock(m_cursor.blockFormat(), m_soft);
+        m_run = 0;
+    }
 }
 
 // Where to cut the block that is full at limit: after the last space in its

@@ -41,5 +41,6 @@ private:
 
     QTextCursor &m_cursor;
     QTextCharFormat m_soft;
-    qsizetype m_run; // characters of the current block before the cursor
+    qsizetype m_run;  // characters of the current block before the cursor
+    qsizetype m_tail; // characters of the current block after the cursor: they stay after it
 };

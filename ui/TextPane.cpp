@@ -3,12 +3,15 @@
 #include "SoftBlockWriter.h"
 #include "commands/TextTransforms.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 // The widget holds a lone CR as the character texttransforms::loneCrMark.
 // That character can also be text of its own (typed, pasted or set): such a
@@ -69,11 +72,17 @@ TextPane::TextPane(const QString &name, VerticalBar bar, QWidget *parent) : QPla
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(bar == VerticalBar::Always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
-    // A deletion can leave a block that holds nothing but its soft break: it
-    // would show as an empty line, so it goes once the edit is done.
-    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int) {
-        if (removed > 0)
-            QMetaObject::invokeMethod(this, [this, from] { dropEmptySoftBlockAt(from); }, Qt::QueuedConnection);
+    // A deletion, or a line break put in next to a soft break, can leave a
+    // block that holds nothing but its soft break: it would show as an empty
+    // line, so it goes once the edit is done.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        if (removed > 0 || added > 0)
+            QMetaObject::invokeMethod(
+                this, [this, from, added] {
+                    dropEmptySoftBlockAt(from);
+                    dropEmptySoftBlockAt(from + added);
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -240,6 +249,11 @@ void TextPane::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    unselectSoftBreaks();
+    if (moveByWord(event)) {
+        event->accept();
+        return;
+    }
     if (!isReadOnly() && deleteAcrossSoftBreak(event)) {
         event->accept();
         return;
@@ -247,6 +261,33 @@ void TextPane::keyPressEvent(QKeyEvent *event)
     const int before = textCursor().position();
     QPlainTextEdit::keyPressEvent(event);
     stepOverSoftBreak(event, before);
+}
+
+// An input method's commit that holds the mark character goes in as the
+// same typed text does: the toolkit would insert it as a plain one, which
+// reads as a lone CR. The rest of the event (the text being composed) is
+// the toolkit's.
+void TextPane::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (isReadOnly() || !event->commitString().contains(crMark)) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    {
+        EditBlock edit(cursor);
+        cursor.removeSelectedText();
+        const int last = document()->characterCount() - 1;
+        const int from = std::clamp(cursor.position() + event->replacementStart(), 0, last);
+        cursor.setPosition(from);
+        cursor.setPosition(std::clamp(from + event->replacementLength(), from, last), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        insertAt(cursor, event->commitString());
+    }
+    setTextCursor(cursor);
+    QInputMethodEvent composing(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composing);
+    event->accept();
 }
 
 // Enter and Shift+Enter. The toolkit would put a line separator inside the
@@ -258,6 +299,21 @@ void TextPane::startNewLine()
     cursor.insertBlock(cursor.blockFormat(), plainFormatAt(cursor));
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+// A selection of nothing but soft breaks (Shift+Left then Shift+Right at
+// one, or the mouse from a line's end to the next line's start) selects no
+// text: it goes, and the keys act as they do with nothing selected.
+void TextPane::unselectSoftBreaks()
+{
+    QTextCursor cursor = textCursor();
+    int at = cursor.selectionStart();
+    while (at < cursor.selectionEnd() && isSoftBreakAt(at))
+        ++at;
+    if (!cursor.hasSelection() || at < cursor.selectionEnd())
+        return;
+    cursor.clearSelection();
+    setTextCursor(cursor);
 }
 
 // Backspace and Delete next to a soft break delete the character beyond it,
@@ -293,6 +349,85 @@ bool TextPane::deleteAcrossSoftBreak(const QKeyEvent *event)
         return true;
     }
     return false;
+}
+
+// The word moves and word deletes. The toolkit takes a word to end at a
+// block's end, so over a soft break it would stop in the middle of a word, or
+// step over nothing but the break: in a pane that may hold one, they go by
+// the text as shown.
+bool TextPane::moveByWord(const QKeyEvent *event)
+{
+    struct WordKey {
+        QKeySequence::StandardKey key;
+        bool forward, select, remove;
+    };
+    static constexpr WordKey keys[] = {
+        {QKeySequence::MoveToNextWord, true, false, false},   {QKeySequence::MoveToPreviousWord, false, false, false},
+        {QKeySequence::SelectNextWord, true, true, false},    {QKeySequence::SelectPreviousWord, false, true, false},
+        {QKeySequence::DeleteEndOfWord, true, true, true},    {QKeySequence::DeleteStartOfWord, false, true, true},
+    };
+    const auto key = std::find_if(std::begin(keys), std::end(keys), [event](const WordKey &k) { return event->matches(k.key); });
+    QTextCursor cursor = textCursor();
+    if (key == std::end(keys) || !(textInteractionFlags() & Qt::TextSelectableByKeyboard) ||
+        (key->remove && (isReadOnly() || cursor.hasSelection())) || !mayHoldSoftBreaks())
+        return false;
+    cursor.setPosition(wordStep(cursor.position(), key->forward), key->select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    if (key->remove)
+        cursor.removeSelectedText();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return true;
+}
+
+// Where a word move from the position ends, soft breaks being no characters:
+// forward over a word (or a run of punctuation) and the white space after
+// it, back over white space and the word before it, within the paragraph.
+// At a line break it steps over that break alone.
+int TextPane::wordStep(int position, bool forward) const
+{
+    const auto isPunctuation = [](QChar c) { return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c); };
+    enum class Kind { Space, Punctuation, Word };
+    const auto kind = [&](QChar c) { return c.isSpace() ? Kind::Space : isPunctuation(c) ? Kind::Punctuation : Kind::Word; };
+    const auto softAfter = [](const QTextBlock &block) {
+        return block.next().isValid() && block.next().charFormat().hasProperty(softBreakProperty);
+    };
+    // The text is read a block at a time: a word may be megabytes long.
+    QTextBlock block = document()->findBlock(position);
+    QString text = block.text();
+    int offset = position - block.position();
+    if (forward) {
+        // The character at the caret, over soft breaks; none at a line break.
+        const auto next = [&]() -> std::optional<QChar> {
+            for (; offset == text.size() && softAfter(block); offset = 0)
+                text = (block = block.next()).text();
+            return offset < text.size() ? std::optional(text[offset]) : std::nullopt;
+        };
+        if (!next())
+            return std::min(block.position() + offset + 1, document()->characterCount() - 1);
+        const Kind first = kind(*next()) == Kind::Punctuation ? Kind::Punctuation : Kind::Word;
+        for (const Kind want : {first, Kind::Space})
+            for (std::optional<QChar> c; (c = next()) && kind(*c) == want;)
+                ++offset;
+        return block.position() + offset;
+    }
+    // The character before the caret, over soft breaks; none at a line's start.
+    const auto previous = [&]() -> std::optional<QChar> {
+        while (offset == 0 && block.previous().isValid() && softAfter(block.previous())) {
+            text = (block = block.previous()).text();
+            offset = int(text.size());
+        }
+        return offset > 0 ? std::optional(text[offset - 1]) : std::nullopt;
+    };
+    if (!previous())
+        return std::max(block.position() + offset - 1, 0);
+    for (std::optional<QChar> c; (c = previous()) && kind(*c) == Kind::Space;)
+        --offset;
+    if (const std::optional<QChar> c = previous()) {
+        const Kind want = kind(*c) == Kind::Punctuation ? Kind::Punctuation : Kind::Word;
+        for (std::optional<QChar> d; (d = previous()) && kind(*d) == want;)
+            --offset;
+    }
+    return block.position() + offset;
 }
 
 // An arrow key moves by one character of the text: over a soft break it

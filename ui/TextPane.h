@@ -41,6 +41,7 @@ signals:
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
 
@@ -50,7 +51,10 @@ private:
     bool mayHoldSoftBreaks() const;
     bool isSoftBreakAt(int position) const;
     void startNewLine();
+    void unselectSoftBreaks();
     bool deleteAcrossSoftBreak(const QKeyEvent *event);
+    bool moveByWord(const QKeyEvent *event);
+    int wordStep(int position, bool forward) const;
     void stepOverSoftBreak(const QKeyEvent *event, int before);
     void dropEmptySoftBlockAt(int position);
 };

@@ -6,11 +6,14 @@
 #include "ui/TextPane.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QClipboard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <functional>
+#include <random>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +238,45 @@ TEST_F(TextPaneTest, EditsAcrossASoftBreakChangeTheTextAsShown)
              QTest::keyClicks(&pane, "X");
          },
          a.left(longest - 1) + "X" + b.left(longest - 1)},
+        {"Ctrl+Backspace after it", [&] { at(seam + 1); QTest::keyClick(&pane, Qt::Key_Backspace, Qt::ControlModifier); },
+         b},
+        {"Ctrl+Delete before it", [&] { at(seam); QTest::keyClick(&pane, Qt::Key_Delete, Qt::ControlModifier); }, a},
+        {"Ctrl+Right across it",
+         [&] {
+             at(seam - 1);
+             QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier);
+             QTest::keyClicks(&pane, "X");
+         },
+         a + b + "X"},
+        {"Ctrl+Left across it",
+         [&] {
+             at(seam + 2);
+             QTest::keyClick(&pane, Qt::Key_Left, Qt::ControlModifier);
+             QTest::keyClicks(&pane, "X");
+         },
+         "X" + a + b},
+        {"Ctrl+Shift+Right over it replaced",
+         [&] {
+             at(seam - 1);
+             QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             QTest::keyClicks(&pane, "X");
+         },
+         a.left(longest - 1) + "X"},
+        {"Backspace where Shift+Left, Shift+Right left no text selected",
+         [&] {
+             at(seam + 1);
+             QTest::keyClick(&pane, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClick(&pane, Qt::Key_Backspace);
+         },
+         a.left(longest - 1) + b},
+        {"Ctrl+Delete where a selection holds nothing but it",
+         [&] {
+             at(seam + 1);
+             at(seam, QTextCursor::KeepAnchor);
+             QTest::keyClick(&pane, Qt::Key_Delete, Qt::ControlModifier);
+         },
+         a},
         {"a huge paste after it",
          [&] {
              QApplication::clipboard()->setText(QString(3 * longest, u'p'));
@@ -279,6 +321,35 @@ TEST_F(TextPaneTest, ABlockEmptiedByAnEditLeavesNoEmptyLine)
     EXPECT_EQ(pane.paneText(), a);
 }
 
+// A line break put in at a soft break: the text has it, and the pane shows
+// no empty line that the text does not have.
+TEST_F(TextPaneTest, ALineBreakAtASoftBreakShowsNoEmptyLine)
+{
+    const QString a(longest, u'a'), b(longest, u'b');
+    const int seam = int(longest);
+    struct Edit {
+        const char *name;
+        int at;
+        std::function<void()> act;
+    };
+    const Edit edits[] = {
+        {"Enter before it", seam, [&] { QTest::keyClick(&pane, Qt::Key_Return); }},
+        {"Enter after it", seam + 1, [&] { QTest::keyClick(&pane, Qt::Key_Return); }},
+        {"a pasted line break before it", seam, [&] { pane.insertPaneText("\r\n"); }},
+        {"a pasted line break after it", seam + 1, [&] { pane.insertPaneText("\r\n"); }},
+    };
+    for (const Edit &edit : edits) {
+        pane.setPaneText(a + b);
+        QTextCursor cursor = pane.textCursor();
+        cursor.setPosition(edit.at);
+        pane.setTextCursor(cursor);
+        edit.act();
+        QApplication::processEvents();
+        EXPECT_EQ(pane.paneText(), a + "\r\n" + b) << edit.name;
+        EXPECT_EQ(pane.document()->blockCount(), 2) << edit.name;
+    }
+}
+
 TEST_F(TextPaneTest, AHugeParagraphStillWrapsAtWords)
 {
     pane.setPaneText(QString("word ").repeated(3 * longest / 5));
@@ -302,6 +373,183 @@ TEST_F(TextPaneTest, AReportLineAfterAHugeTypedParagraphGoesOnANewLine)
     report.setPaneText(typed + "\r\n");
     report.appendLine("next");
     EXPECT_EQ(report.paneText(), typed + "\r\nnext\r\n");
+}
+
+// Pastes into a block that is already long: the text is the same as a plain
+// paste gives, and no block the layout gets is longer than the bound, however
+// often text goes in before the block's end.
+TEST_F(TextPaneTest, PastesInsideALongBlockKeepTheBlocksBounded)
+{
+    const QString x(longest - 96, u'x');
+    struct Paste {
+        const char *name;
+        QString before;
+        int at, times;
+        QString pasted;
+    };
+    const Paste pastes[] = {
+        {"a block's worth before a block's text", x, 0, 1, QString(longest - 96, u'y')},
+        {"again and again at the start", x, 0, 6, QString(3000, u'y')},
+        {"a huge one in the middle", x, 2000, 1, QString("huge paste ").repeated(100000)},
+        {"marks of their own in the middle", x, 2000, 3, QString(3000, u'y') + mark + "z"},
+    };
+    for (const Paste &paste : pastes) {
+        pane.setPaneText(paste.before);
+        QString expected = paste.before;
+        for (int i = 0; i < paste.times; ++i) {
+            QTextCursor cursor = pane.textCursor();
+            cursor.setPosition(paste.at);
+            pane.setTextCursor(cursor);
+            pane.insertPaneText(paste.pasted);
+            expected.insert(paste.at, paste.pasted);
+        }
+        EXPECT_EQ(pane.paneText(), expected) << paste.name;
+        int longestBlock = 0;
+        for (QTextBlock block = pane.document()->firstBlock(); block.isValid(); block = block.next())
+            longestBlock = std::max(longestBlock, block.length() - 1);
+        EXPECT_LE(longestBlock, longest + 1) << paste.name;
+    }
+}
+
+// What an input method commits goes in as typed text does: a mark character
+// stays itself, a line break stays a line break, wherever the caret is.
+TEST_F(TextPaneTest, AnInputMethodCommitIsTextAsTyped)
+{
+    const QString a(longest, u'a'), b(longest, u'b');
+    struct Commit {
+        QString before;
+        int at;
+        QString commit;
+        QString expected;
+        int replaceFrom = 0, replaceLength = 0; // relative to the caret
+    };
+    const Commit commits[] = {
+        {"xy", 1, mark, "x" + mark + "y"},
+        {"xy", 1, "1\n2", "x1\r\n2y"},
+        {a + b, int(longest) + 1, "1\n2", a + "1\r\n2" + b}, // just after a soft break
+        {a + b, int(longest) + 1, mark, a + mark + b},
+        {"x\ry", 2, mark, "x\r" + mark + "y"},
+        {"xyz", 2, mark, "x" + mark + "z", -1, 1}, // in place of the character before the caret
+        {"xyz", 2, "Y", "xYz", -1, 1},
+    };
+    for (const Commit &commit : commits) {
+        pane.setPaneText(commit.before);
+        QTextCursor cursor = pane.textCursor();
+        cursor.setPosition(commit.at);
+        pane.setTextCursor(cursor);
+        QInputMethodEvent event;
+        event.setCommitString(commit.commit, commit.replaceFrom, commit.replaceLength);
+        QApplication::sendEvent(&pane, &event);
+        EXPECT_EQ(pane.paneText(), commit.expected) << commit.commit.toStdString() << " at " << commit.at;
+    }
+}
+
+// The same keys in a pane holding soft breaks and in a plain editor holding
+// the same text: the texts stay equal. Seeded and bounded; the caret is put
+// at random places of the text, on either side of a soft break.
+TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
+{
+    QPlainTextEdit plain;
+    plain.setUndoRedoEnabled(false);
+    plain.resize(pane.size());
+    plain.show();
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {
+        {Qt::Key_Backspace, Qt::NoModifier},   {Qt::Key_Delete, Qt::NoModifier},
+        {Qt::Key_Backspace, Qt::ControlModifier}, {Qt::Key_Delete, Qt::ControlModifier},
+        {Qt::Key_Left, Qt::NoModifier},        {Qt::Key_Right, Qt::NoModifier},
+        {Qt::Key_Left, Qt::ShiftModifier},     {Qt::Key_Right, Qt::ShiftModifier},
+        {Qt::Key_Left, Qt::ControlModifier},   {Qt::Key_Right, Qt::ControlModifier},
+        {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Return, Qt::NoModifier},      {Qt::Key_A, Qt::ControlModifier},
+        {Qt::Key_Home, Qt::ControlModifier},   {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    const QString pieces[] = {"word ", "x", "a.b ", "\r\n", "  ", QStringLiteral("слово, "), "...",
+                              "\r", QString::fromUtf16(u"\U0001F600")};
+    // The pane's position of the plain editor's position: at a soft break, after it or before it.
+    const auto paneAt = [this](int wanted, bool afterBreak) {
+        int text = 0;
+        for (QTextBlock block = pane.document()->firstBlock(); block.isValid(); block = block.next()) {
+            const int length = block.length() - 1;
+            const bool soft = SoftBlockWriter::isSoftBreak(*pane.document(), block.position() + length);
+            if (wanted < text + length || (wanted == text + length && !(soft && afterBreak)))
+                return block.position() + (wanted - text);
+            text += length + (soft ? 0 : 1);
+        }
+        return pane.document()->characterCount() - 1;
+    };
+    QString paneClipboard = "clip", plainClipboard = "clip";
+    std::mt19937 random(23);
+    for (int round = 0; round < 12; ++round) {
+        QString text;
+        while (text.size() < 3 * longest)
+            text += pieces[random() % std::size(pieces)].repeated(int(random() % 1500));
+        pane.setPaneText(text);
+        plain.setPlainText(texttransforms::paneToWidget(text));
+        QString done;
+        for (int step = 0; step < 50; ++step) {
+            switch (random() % 5) {
+            case 0: {
+                const int anchor = int(random() % plain.document()->characterCount());
+                const int position = random() % 2 ? anchor : int(random() % plain.document()->characterCount());
+                QTextCursor cursor = plain.textCursor();
+                cursor.setPosition(anchor);
+                cursor.setPosition(position, QTextCursor::KeepAnchor);
+                plain.setTextCursor(cursor);
+                cursor = pane.textCursor();
+                cursor.setPosition(paneAt(anchor, random() % 2));
+                cursor.setPosition(paneAt(position, random() % 2), QTextCursor::KeepAnchor);
+                pane.setTextCursor(cursor);
+                done += QString(" @%1").arg(position);
+                break;
+            }
+            case 1: {
+                // Cut and paste back elsewhere, each widget with a clipboard of its own.
+                const auto cut = [](QPlainTextEdit &widget, QString &clipboard) {
+                    if (widget.textCursor().hasSelection()) {
+                        QTest::keySequence(&widget, QKeySequence::Cut);
+                        clipboard = QApplication::clipboard()->text();
+                    }
+                    QTest::keyClick(&widget, Qt::Key_Right, Qt::ControlModifier);
+                    QApplication::clipboard()->setText(clipboard);
+                    QTest::keySequence(&widget, QKeySequence::Paste);
+                };
+                cut(pane, paneClipboard);
+                cut(plain, plainClipboard);
+                done += " cut-right-paste";
+                break;
+            }
+            case 2:
+                QTest::keyClicks(&pane, "q");
+                QTest::keyClicks(&plain, "q");
+                done += " q";
+                break;
+            default: {
+                const Key &key = keys[random() % std::size(keys)];
+                QTest::keyClick(&pane, key.key, key.modifiers);
+                QTest::keyClick(&plain, key.key, key.modifiers);
+                done += " " + QKeySequence(key.key | key.modifiers).toString();
+            }
+            }
+            QApplication::processEvents();
+            if (pane.paneText() != texttransforms::widgetToPane(plain.toPlainText())) {
+                ADD_FAILURE() << "round " << round << ", after" << done.right(300).toStdString();
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(TextPaneTest, AReadOnlyPaneTakesNoWordMoves)
+{
+    pane.setPaneText(QString(2 * longest, u'a'));
+    pane.setReadOnly(true);
+    QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(pane.textCursor().hasSelection());
 }
 
 } // namespace
