@@ -3,6 +3,8 @@
 #include "SettingsError.h"
 #include "SettingsFileWriter.h"
 #include "SettingsLocation.h"
+#include "platform/io/FileDescriptor.h"
+#include "platform/io/FileIo.h"
 #include "platform/text/Encodings.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,26 +43,13 @@ SettingsError unreadable(const QString &path, int error)
 QByteArray readWhole(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const io::FileDescriptor fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         throw unreadable(path, errno);
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw unreadable(path, error);
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, n);
-    }
-    ::close(fd);
-    return data;
+    std::string data;
+    if (fileio::readAll(fd.get(), std::numeric_limits<std::size_t>::max(), data) != fileio::ReadResult::Done)
+        throw unreadable(path, errno);
+    return QByteArray::fromStdString(data);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "SettingsFileWriter.h"
 
+#include "platform/io/FileDescriptor.h"
+#include "platform/io/FileIo.h"
+
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
@@ -24,22 +27,7 @@ using Outcome = SettingsFileWriter::Outcome;
 Result failed(int error) { return {Outcome::Failed, std::strerror(error)}; }
 Result leftAlone() { return {Outcome::LeftAlone, {}}; }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
+using io::FileDescriptor;
 
 struct PathParts {
     QByteArray directory;
@@ -74,24 +62,7 @@ bool exceedsFileSizeLimit(qsizetype size)
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    off_t offset = 0;
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, p, static_cast<size_t>(left), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= n;
-        offset += n;
-    }
-    return true;
+    return fileio::writeAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // While it lives, a write past the file-size limit fails with EFBIG instead
@@ -271,7 +242,7 @@ std::optional<Result> replace(int dirFd, const QByteArray &name, const struct st
 Result writeInPlace(int dirFd, const QByteArray &name, const struct stat &old, const QByteArray &bytes)
 {
     FileDescriptor fd(::openat(dirFd, name.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.isOpen())
+    if (!bool(fd))
         return errno == EACCES || errno == EPERM || errno == EROFS ? leftAlone() : failed(errno);
     struct stat now {};
     if (::fstat(fd.get(), &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino)
@@ -297,7 +268,7 @@ bool SettingsFileWriter::isWriteProtected() const
     const auto [directory, name] = split(target());
     const FileDescriptor dirFd(openDirectory(directory));
     struct stat st {};
-    return dirFd.isOpen() && ::fstatat(dirFd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return bool(dirFd) && ::fstatat(dirFd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            mayNotWrite(dirFd.get(), name, st);
 }
 
@@ -305,7 +276,7 @@ SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &bytes) co
 {
     const auto [directory, name] = split(target());
     const FileDescriptor dirFd(openDirectory(directory));
-    if (!dirFd.isOpen())
+    if (!bool(dirFd))
         return failed(errno);
     struct stat old {};
     bool exists = ::fstatat(dirFd.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -330,7 +301,7 @@ void SettingsFileWriter::removeStaleTemporaries() const
 {
     const auto [directory, name] = split(target());
     const FileDescriptor dirFd(openDirectory(directory));
-    if (!dirFd.isOpen() || ::flock(dirFd.get(), LOCK_EX | LOCK_NB) != 0)
+    if (!bool(dirFd) || ::flock(dirFd.get(), LOCK_EX | LOCK_NB) != 0)
         return;
     if (DIR *listing = ::fdopendir(::dup(dirFd.get()))) {
         while (const dirent *entry = ::readdir(listing)) {

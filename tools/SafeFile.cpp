@@ -1,5 +1,7 @@
 #include "SafeFile.h"
 
+#include "platform/io/FileIo.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,20 +37,6 @@ int openRegular(const std::string &path, int flags, std::string &error)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
-}
-
-bool writeAll(int fd, const std::string &contents)
-{
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string folderOf(const std::string &path)
@@ -97,7 +85,7 @@ bool SafeFile::replaceWith(const std::string &path, const std::string &contents,
         error = systemReason(temp);
         return false;
     }
-    const bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+    const bool written = fileio::writeAll(fd, contents) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -115,25 +103,11 @@ bool SafeFile::readWhole(const std::string &path, size_t maxBytes, std::string &
     if (fd < 0)
         return false;
     contents.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = systemReason(path);
-            break;
-        }
-        if (n == 0) {
-            ::close(fd);
-            return true;
-        }
-        if (contents.size() + static_cast<size_t>(n) > maxBytes) {
-            error = reason(path, "is larger than " + std::to_string(maxBytes) + " bytes");
-            break;
-        }
-        contents.append(buffer, static_cast<size_t>(n));
-    }
+    const auto result = fileio::readAll(fd, maxBytes, contents);
+    if (result == fileio::ReadResult::Failed)
+        error = systemReason(path);
+    else if (result == fileio::ReadResult::TooLarge)
+        error = reason(path, "is larger than " + std::to_string(maxBytes) + " bytes");
     ::close(fd);
-    return false;
+    return result == fileio::ReadResult::Done;
 }

@@ -2,8 +2,8 @@
 
 #include "AsciiCase.h"
 #include "AutomationError.h"
-#include "FileDescriptor.h"
 #include "TrustedPath.h"
+#include "platform/io/FileIo.h"
 
 #include <cerrno>
 #include <chrono>
@@ -91,40 +91,18 @@ std::string format(const std::vector<ClassRegistry::Entry> &entries)
 std::string readCapped(int fd, const fs::path &file)
 {
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw AutomationError(Code::RegistryIo,
-                                  "Не удается прочитать реестр классов " + file.string() + ": " + std::strerror(errno));
-        if (n == 0)
-            return text;
-        if (text.size() + static_cast<size_t>(n) > ClassRegistry::maxFileSize)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
+    switch (fileio::readAll(fd, ClassRegistry::maxFileSize, text)) {
+    case fileio::ReadResult::Done:
+        return text;
+    case fileio::ReadResult::Failed:
+        throw AutomationError(Code::RegistryIo,
+                              "Не удается прочитать реестр классов " + file.string() + ": " + std::strerror(errno));
+    case fileio::ReadResult::TooLarge:
+        break;
     }
     throw AutomationError(Code::RegistryIo, "Реестр классов " + file.string() + " больше " +
                                                 std::to_string(ClassRegistry::maxFileSize / 1024) +
                                                 " КиБ: он не прочитан");
-}
-
-bool writeAll(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Creates the missing folders of path with exactly the given mode.
@@ -322,7 +300,7 @@ void ClassRegistry::update(const std::function<bool(std::vector<Entry> &)> &chan
     if (!out)
         throw AutomationError(Code::RegistryIo,
                               "Не удается записать реестр классов " + m_file.string() + ": " + std::strerror(errno));
-    bool written = ::fchmod(out.get(), fileMode) == 0 && writeAll(out.get(), format(all)) && ::fsync(out.get()) == 0;
+    bool written = ::fchmod(out.get(), fileMode) == 0 && fileio::writeAll(out.get(), format(all)) && ::fsync(out.get()) == 0;
     int error = written ? 0 : errno;
     if (::close(out.release()) != 0 && written) {
         written = false;

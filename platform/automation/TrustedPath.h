@@ -1,10 +1,12 @@
 #pragma once
 
-#include "FileDescriptor.h"
+#include "platform/io/FileDescriptor.h"
 
 #include <string>
 
 namespace automation {
+
+using io::FileDescriptor;
 
 // Who may own a file that decides which code runs in this process (a class
 // registry, a module), every folder on the way to it, and every symbolic link

@@ -3,7 +3,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace automation {
+namespace io {
 
 // An owned file descriptor, closed with the object.
 class FileDescriptor {
@@ -32,4 +32,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace automation
+} // namespace io
