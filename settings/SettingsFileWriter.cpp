@@ -242,7 +242,7 @@ std::optional<Result> replace(int dirFd, const QByteArray &name, const struct st
 Result writeInPlace(int dirFd, const QByteArray &name, const struct stat &old, const QByteArray &bytes)
 {
     FileDescriptor fd(::openat(dirFd, name.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!bool(fd))
+    if (!fd)
         return errno == EACCES || errno == EPERM || errno == EROFS ? leftAlone() : failed(errno);
     struct stat now {};
     if (::fstat(fd.get(), &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino)
@@ -268,7 +268,7 @@ bool SettingsFileWriter::isWriteProtected() const
     const auto [directory, name] = split(target());
     const FileDescriptor dirFd(openDirectory(directory));
     struct stat st {};
-    return bool(dirFd) && ::fstatat(dirFd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return dirFd && ::fstatat(dirFd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            mayNotWrite(dirFd.get(), name, st);
 }
 
@@ -276,7 +276,7 @@ SettingsFileWriter::Result SettingsFileWriter::write(const QByteArray &bytes) co
 {
     const auto [directory, name] = split(target());
     const FileDescriptor dirFd(openDirectory(directory));
-    if (!bool(dirFd))
+    if (!dirFd)
         return failed(errno);
     struct stat old {};
     bool exists = ::fstatat(dirFd.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -301,7 +301,7 @@ void SettingsFileWriter::removeStaleTemporaries() const
 {
     const auto [directory, name] = split(target());
     const FileDescriptor dirFd(openDirectory(directory));
-    if (!bool(dirFd) || ::flock(dirFd.get(), LOCK_EX | LOCK_NB) != 0)
+    if (!dirFd || ::flock(dirFd.get(), LOCK_EX | LOCK_NB) != 0)
         return;
     if (DIR *listing = ::fdopendir(::dup(dirFd.get()))) {
         while (const dirent *entry = ::readdir(listing)) {
