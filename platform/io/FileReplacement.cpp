@@ -317,6 +317,15 @@ ReadResult FileReplacement::read(std::size_t maxBytes) const
         result.limit = maxBytes;
         return result;
     }
+    // A link here leads to nothing (see endAtDanglingLink).
+    struct stat st {};
+    if (::fstatat(m_resolved.folder.get(), m_resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        ReadResult missing;
+        missing.status = ReadResult::Status::Missing;
+        missing.error = ENOENT;
+        missing.limit = maxBytes;
+        return missing;
+    }
     return readFileAt(m_resolved.folder.get(), m_resolved.name, maxBytes, rules(), path());
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pwd.h>
@@ -53,18 +54,32 @@ std::string echoModule() { return testpaths::bin("qbtest_echo.so"); }
 struct Failure {
     Code code;
     std::string message;
+    std::string reported; // what was said on standard error meanwhile
 };
 
 // How creating progId fails; nullopt when it succeeds.
 std::optional<Failure> creationFailure(const std::string &progId)
 {
     ApartmentScope apartment;
+    testing::internal::CaptureStderr();
     try {
         createObject(progId);
     } catch (const AutomationError &e) {
-        return Failure{e.code(), e.what()};
+        return Failure{e.code(), e.what(), testing::internal::GetCapturedStderr()};
     }
+    testing::internal::GetCapturedStderr();
     return std::nullopt;
+}
+
+// A per-user registry that cannot be used is passed over with one line on
+// standard error that names it and says why.
+void expectPassedOver(const std::optional<Failure> &failure, const std::string &registry, const std::string &why)
+{
+    ASSERT_TRUE(failure) << "created";
+    EXPECT_EQ(failure->code, Code::ClassNotRegistered) << failure->message;
+    EXPECT_EQ(std::count(failure->reported.begin(), failure->reported.end(), '\n'), 1) << failure->reported;
+    EXPECT_NE(failure->reported.find(registry), std::string::npos) << failure->reported;
+    EXPECT_NE(failure->reported.find(why), std::string::npos) << failure->reported;
 }
 
 class RegistryTest : public ::testing::Test {
@@ -121,11 +136,13 @@ TEST_F(RegistryTest, RegistryPastTheSizeCapIsRefusedNotRead)
              }}) {
         make();
         const auto before = fs::file_size(registry.file());
-        const auto failure = creationFailure("Test.Echo");
-        ASSERT_TRUE(failure) << "a registry of " << before << " bytes was read";
-        EXPECT_EQ(failure->code, Code::RegistryIo);
-        EXPECT_NE(failure->message.find(registry.file()), std::string::npos) << failure->message;
-        EXPECT_NE(failure->message.find("1024 КиБ"), std::string::npos) << failure->message;
+        expectPassedOver(creationFailure("Test.Echo"), registry.file(), "1024 КиБ");
+        try {
+            ClassRegistry(registry.file()).entries();
+            ADD_FAILURE() << "a registry of " << before << " bytes was read";
+        } catch (const AutomationError &e) {
+            EXPECT_EQ(e.code(), Code::RegistryIo) << e.what();
+        }
         EXPECT_THROW(ClassRegistry(registry.file()).registerClass("A.B", "/x/one.so"), AutomationError);
         EXPECT_EQ(fs::file_size(registry.file()), before);
     }
@@ -196,24 +213,41 @@ struct TrustCase {
     // Spoils the layout; returns the path the refusal must name.
     std::function<fs::path(const Layout &)> spoil;
     const char *reason; // nullptr: the module loads
+    bool registryPassedOver = false; // the refusal is the per-user registry's, reported on standard error
 };
+
+gid_t sharedGroup()
+{
+    const group *users = ::getgrnam("users");
+    return users ? users->gr_gid : 100;
+}
 
 TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithTheirReason)
 {
     const TrustCase cases[] = {
         {"a module anyone may write", [](const Layout &l) { ::chmod(l.module.c_str(), 0666); return l.module; },
          "файл доступен для записи не только владельцу"},
-        {"a module its group may write", [](const Layout &l) { ::chmod(l.module.c_str(), 0775); return l.module; },
+        {"a module a shared group may write",
+         [](const Layout &l) {
+             EXPECT_EQ(::chown(l.module.c_str(), -1, sharedGroup()), 0);
+             ::chmod(l.module.c_str(), 0775);
+             return l.module;
+         },
          "файл доступен для записи не только владельцу"},
         {"a module of another user",
          [](const Layout &l) { EXPECT_EQ(::chown(l.module.c_str(), nobody(), -1), 0); return l.module; },
          "файл принадлежит другому пользователю"},
         {"a module in a folder anyone may write",
          [](const Layout &l) { ::chmod(l.modules.c_str(), 0777); return l.modules; }, "доступна для записи"},
-        {"a module in a folder its group may write",
-         [](const Layout &l) { ::chmod(l.modules.c_str(), 0775); return l.modules; }, "доступна для записи"},
-        {"a module below a folder anyone may write",
-         [](const Layout &l) { ::chmod(l.top.c_str(), 0777); return l.top; }, "доступна для записи"},
+        {"a module in a folder a shared group may write",
+         [](const Layout &l) {
+             EXPECT_EQ(::chown(l.modules.c_str(), -1, sharedGroup()), 0);
+             ::chmod(l.modules.c_str(), 0775);
+             return l.modules;
+         },
+         "доступна для записи"},
+        {"a module and the registry below a folder anyone may write",
+         [](const Layout &l) { ::chmod(l.top.c_str(), 0777); return l.top; }, "доступна для записи", true},
         {"a module in a folder of another user",
          [](const Layout &l) { EXPECT_EQ(::chown(l.modules.c_str(), nobody(), -1), 0); return l.modules; },
          "принадлежит другому пользователю"},
@@ -244,12 +278,12 @@ TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithThe
          nullptr},
         {"a registry anyone may write",
          [](const Layout &l) { ::chmod(l.registry.c_str(), 0666); return l.registry; },
-         "файл доступен для записи не только владельцу"},
+         "файл доступен для записи не только владельцу", true},
         {"a registry of another user",
          [](const Layout &l) { EXPECT_EQ(::chown(l.registry.c_str(), nobody(), -1), 0); return l.registry; },
-         "файл принадлежит другому пользователю"},
+         "файл принадлежит другому пользователю", true},
         {"a registry in a folder anyone may write",
-         [](const Layout &l) { ::chmod(l.conf.c_str(), 0777); return l.conf; }, "доступна для записи"},
+         [](const Layout &l) { ::chmod(l.conf.c_str(), 0777); return l.conf; }, "доступна для записи", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,6 +293,11 @@ TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithThe
         const auto failure = creationFailure("Test.Echo");
         if (!c.reason) {
             EXPECT_FALSE(failure) << failure->message;
+            continue;
+        }
+        if (c.registryPassedOver) {
+            expectPassedOver(failure, named.string(), c.reason);
+            ::chmod(layout.top.c_str(), 0700);
             continue;
         }
         ASSERT_TRUE(failure) << "loaded";
@@ -285,6 +324,10 @@ TEST_F(RegistryTest, FifoInPlaceOfAModuleOrARegistryIsRefusedWithoutWaiting)
             ADD_FAILURE() << "blocked opening the FIFO";
         }
         const auto failure = outcome.get();
+        if (asRegistry) {
+            expectPassedOver(failure, fifo.string(), "не обычный файл");
+            continue;
+        }
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->code, Code::Refused) << failure->message;
         EXPECT_NE(failure->message.find(fifo.string()), std::string::npos) << failure->message;
