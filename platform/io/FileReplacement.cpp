@@ -302,9 +302,14 @@ bool FileReplacement::exists() const
 
 bool FileReplacement::isWriteProtected() const
 {
+    return isReady() && isWriteProtected(m_resolved.folder.get(), m_resolved.name);
+}
+
+bool FileReplacement::isWriteProtected(int folder, const std::string &name)
+{
     struct stat st {};
-    return isReady() && ::fstatat(m_resolved.folder.get(), m_resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode) && mayNotWrite(m_resolved.folder.get(), m_resolved.name, st);
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           mayNotWrite(folder, name, st);
 }
 
 ReadResult FileReplacement::read(std::size_t maxBytes) const

@@ -94,6 +94,9 @@ public:
     bool exists() const;
     // Whether a regular file there is one replace() leaves alone.
     bool isWriteProtected() const;
+    // The same for the file name in an open folder, for a reader that wants
+    // to know before it holds the folder.
+    static bool isWriteProtected(int folder, const std::string &name);
     // The file as it stands, by the one read (with the rules' fileProblem).
     ReadResult read(std::size_t maxBytes) const;
     Result replace(std::string_view bytes) const;

@@ -4,7 +4,7 @@
 // is "nobody", run through setpriv.
 #include "settings/AppIniFileStorage.h"
 #include "settings/SettingsError.h"
-#include "settings/SettingsFileWriter.h"
+#include "platform/io/FileReplacement.h"
 #include "SettingsProbeRun.h"
 #include "support/TempDir.h"
 
@@ -187,7 +187,7 @@ TEST_F(SettingsFileTest, AFileSizeLimitFailsTheWriteWithoutEndingTheProgram)
 // The kills land within the time an undisturbed save takes.
 TEST_F(SettingsFileTest, KilledDuringTheSaveTheFileStaysWholeAndTheNextStartLeavesNoLitter)
 {
-    const std::string pad = std::to_string(2 * 1024 * 1024);
+    const std::string pad = std::to_string(AppIniFileStorage::maxFileBytes - 4096); // as large as a settings file is read
     auto run = Probe::run({Probe::program(), dirArg(), "TcpPortSpin_Value", "0", "--pad", pad});
     ASSERT_EQ(run.status, 0) << run.err;
     const int saveMicroseconds = static_cast<int>(run.saving.count());
@@ -219,7 +219,7 @@ TEST_F(SettingsFileTest, KilledDuringTheSaveTheFileStaysWholeAndTheNextStartLeav
 TEST_F(SettingsFileTest, TheStartRemovesStaleTemporariesButNoLiveWritersFile)
 {
     writeFile(ini(), before);
-    const std::string stale = std::string("test.ini") + SettingsFileWriter::temporaryInfix + "a1B2c3";
+    const std::string stale = std::string("test.ini") + io::FileReplacement::temporaryInfix + "a1B2c3";
     const std::vector<std::string> others = {"test.ini.saving-a1B2c", "test.ini.saving-a1B2c3d", "other.ini.saving-a1B2c3",
                                              "test.ini.bak"};
     for (const auto &name : others)
