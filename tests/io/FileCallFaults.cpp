@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/syscall.h>
@@ -17,7 +19,7 @@ std::vector<std::string> calls;
 std::size_t writeLimit = 0, readLimit = 0; // 0: none
 unsigned writeCount = 0, readCount = 0;
 std::size_t failAfter = SIZE_MAX, writtenSoFar = 0;
-int writeError = 0, fallocateError = 0, renameError = 0;
+int writeError = 0, fallocateError = 0, renameError = 0, listingError = 0;
 
 // The name of what fd is, within the watched folder; empty when it is not
 // there.
@@ -42,7 +44,7 @@ void resetFaults()
     writeCount = readCount = 0;
     failAfter = SIZE_MAX;
     writtenSoFar = 0;
-    writeError = fallocateError = renameError = 0;
+    writeError = fallocateError = renameError = listingError = 0;
 }
 
 } // namespace
@@ -96,6 +98,12 @@ void failRename(int error)
 {
     const std::lock_guard guard(lock);
     renameError = error;
+}
+
+void failListing(int error)
+{
+    const std::lock_guard guard(lock);
+    listingError = error;
 }
 
 std::vector<std::string> log()
@@ -192,3 +200,19 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
 }
 
 extern "C" int fallocate64(int fd, int mode, off_t offset, off_t length) { return fallocate(fd, mode, offset, length); }
+
+extern "C" DIR *fdopendir(int fd)
+{
+    if (watching) {
+        const std::lock_guard guard(lock);
+        if (const auto name = watchedName(fd); !name.empty()) {
+            calls.push_back("fdopendir " + name);
+            if (listingError != 0) {
+                errno = listingError;
+                return nullptr;
+            }
+        }
+    }
+    static const auto real = reinterpret_cast<DIR *(*)(int)>(::dlsym(RTLD_NEXT, "fdopendir"));
+    return real(fd);
+}

@@ -6,7 +6,8 @@
 
 // Faults injected into the file calls that the code linked into this test
 // program makes on files under one watched folder, and a log of those calls.
-// The program defines read, write, fsync, renameat and fallocate itself, so
+// The program defines read, write, fsync, renameat, fallocate and fdopendir
+// itself, so
 // the linked code calls these wrappers; calls on anything outside the
 // folder, and every call while nothing is watched, go straight to the
 // kernel. Used from one test at a time.
@@ -25,9 +26,10 @@ void shortenReads(std::size_t bytes);
 // Once `bytes` bytes have been written to watched files, the next write
 // fails with error (once).
 void failWriteAfter(std::size_t bytes, int error);
-// fallocate and renameat fail with error.
+// fallocate, renameat and fdopendir fail with error.
 void failFallocate(int error);
 void failRename(int error);
+void failListing(int error);
 
 // The watched calls made, in order, each as "read NAME", "write NAME",
 // "fsync NAME", "rename FROM TO", "fallocate NAME": NAME the file's name

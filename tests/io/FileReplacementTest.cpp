@@ -340,4 +340,28 @@ TEST_F(FileReplacementTest, MissingFoldersAreMadeOnlyBelowFoldersTheRulesAccept)
     EXPECT_TRUE(fs::is_empty(dir.file("open")));
 }
 
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A folder that cannot be listed (no memory for it, say) costs no
+// descriptor: the sweep, at the start and in a replacement, gives back what
+// it took.
+TEST_F(FileReplacementTest, AFolderThatCannotBeListedLeaksNoDescriptor)
+{
+    writeFile(file(), "old");
+    filecallfaults::watch(dir.path());
+    filecallfaults::failListing(ENOMEM);
+    const std::size_t before = openDescriptors();
+    io::FileReplacement::removeStaleTemporaries(file().string());
+    EXPECT_TRUE(replace(file(), "new"));
+    EXPECT_EQ(openDescriptors(), before);
+    const auto log = filecallfaults::log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "fdopendir ."), 2) << "the folder was not listed";
+}
+
 } // namespace
