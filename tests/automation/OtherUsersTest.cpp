@@ -94,12 +94,21 @@ public:
         m_name = "qbt" + std::to_string(::getpid());
         for (m_id = 64000; m_id < 65000 && (::getpwuid(m_id) || ::getgrgid(m_id)); ++m_id) {
         }
-        copyWith("/etc/passwd", m_folder / "passwd",
-                 m_name + ":x:" + std::to_string(m_id) + ":" + std::to_string(m_id) + "::" + home().string() + ":/bin/sh");
-        copyWith("/etc/group", m_folder / "group", m_name + ":x:" + std::to_string(m_id) + ":");
+        writeAccounts({}, m_name + ":x:" + std::to_string(m_id) + ":");
     }
     uid_t id() const { return m_id; }
     const std::string &name() const { return m_name; }
+    // The account files as the machine has them, with the user and, after
+    // it, extraAccount (when not empty), and groupLine for the user's group.
+    void writeAccounts(const std::string &extraAccount, const std::string &groupLine) const
+    {
+        const std::string id = std::to_string(m_id);
+        std::string accounts = m_name + ":x:" + id + ":" + id + "::" + home().string() + ":/bin/sh";
+        if (!extraAccount.empty())
+            accounts += "\n" + extraAccount;
+        copyWith("/etc/passwd", m_folder / "passwd", accounts);
+        copyWith("/etc/group", m_folder / "group", groupLine);
+    }
     fs::path home() const { return m_folder / "home"; }
 
     // argv run as the user, with umask 002.
@@ -115,10 +124,10 @@ public:
     }
 
 private:
-    static void copyWith(const fs::path &from, const fs::path &to, const std::string &line)
+    static void copyWith(const fs::path &from, const fs::path &to, const std::string &lines)
     {
-        fs::copy_file(from, to);
-        std::ofstream(to, std::ios::app) << line << "\n";
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        std::ofstream(to, std::ios::app) << lines << "\n";
         ::chmod(to.c_str(), 0644);
     }
 
@@ -171,6 +180,21 @@ TEST_F(OtherUsersTest, ATreeMadeUnderUmask002ByAUserWithAPrivateGroupRegistersAn
     EXPECT_EQ(asUser({program("regsvr32"), home + "/shared/echo.so"}), 1) << output;
     EXPECT_NE(output.find("папка " + home + "/shared доступна для записи не только владельцу"), std::string::npos)
         << output;
+
+    // Not the user's own group after all: the home folder is refused.
+    const std::string name = user.name(), id = std::to_string(user.id());
+    const std::pair<std::string, std::string> notPrivate[] = {
+        {name + "x:x:" + std::to_string(user.id() + 1) + ":" + id + "::/nonexistent:/bin/sh", name + ":x:" + id + ":"},
+        {name + "x:x:" + std::to_string(user.id() + 1) + ":100::/nonexistent:/bin/sh", name + ":x:" + id + ":" + name + "x"},
+        {{}, name + "g:x:" + id + ":" + name},
+    };
+    for (const auto &[account, groupLine] : notPrivate) {
+        SCOPED_TRACE(groupLine);
+        user.writeAccounts(account, groupLine);
+        EXPECT_EQ(asUser({program("regsvr32"), home + "/build/echo.so"}), 1) << output;
+        EXPECT_NE(output.find("папка " + home + " доступна для записи не только владельцу"), std::string::npos)
+            << output;
+    }
 }
 
 } // namespace
