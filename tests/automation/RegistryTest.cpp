@@ -381,8 +381,8 @@ TEST_F(RegistryTest, SystemRegistriesAnswerAfterTheUsersInTheirOrder)
     EXPECT_EQ(ClassRegistry::find("Test.OnlyB").value().modulePath, "/b/only.so");
 }
 
-// Modules are loaded through their descriptors, whose numbers come again;
-// the loader must never hand back an earlier module for a later one.
+// Modules loaded in turn, each again and again: the loader must never hand
+// back an earlier module for a later one.
 TEST_F(RegistryTest, ModulesLoadedInTurnAreEachThemselves)
 {
     registry.add("Test.Echo", echoModule());
