@@ -5,6 +5,7 @@
 #include "SettingsLocation.h"
 #include "platform/io/FileDescriptor.h"
 #include "platform/io/FileIo.h"
+#include "platform/system/SystemErrorText.h"
 #include "platform/text/Encodings.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ QString fromCodePage(const QByteArray &bytes)
 
 SettingsError unreadable(const QString &path, int error)
 {
-    return SettingsError("Не удается открыть файл \"" + path.toStdString() + "\": " + std::strerror(error));
+    return SettingsError("Не удается открыть файл \"" + path.toStdString() + "\": " + systemerror::text(error));
 }
 
 // Reads the whole file; throws SettingsError naming the file and the reason.
@@ -126,7 +127,7 @@ bool AppIniFileStorage::flush() const
         return false;
     SettingsFileWriter::Result result {SettingsFileWriter::Outcome::Failed, {}};
     if (m_perUser && !SettingsLocation::makePerUserDirectory(QFileInfo(m_path).path()))
-        result.reason = std::strerror(errno);
+        result.reason = systemerror::text(errno);
     else
         result = SettingsFileWriter(QFile::encodeName(m_path)).write(m_document.toText());
     if (result.outcome == SettingsFileWriter::Outcome::Failed)

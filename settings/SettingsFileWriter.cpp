@@ -2,6 +2,7 @@
 
 #include "platform/io/FileDescriptor.h"
 #include "platform/io/FileIo.h"
+#include "platform/system/SystemErrorText.h"
 
 #include <QRandomGenerator>
 #include <cerrno>
@@ -24,7 +25,7 @@ namespace {
 using Result = SettingsFileWriter::Result;
 using Outcome = SettingsFileWriter::Outcome;
 
-Result failed(int error) { return {Outcome::Failed, std::strerror(error)}; }
+Result failed(int error) { return {Outcome::Failed, systemerror::text(error)}; }
 Result leftAlone() { return {Outcome::LeftAlone, {}}; }
 
 using io::FileDescriptor;

@@ -1,4 +1,5 @@
 #include "FakeWindowSystem.h"
+#include "platform/system/SystemErrorText.h"
 #include "settings/AppIniFileStorage.h"
 #include "settings/FormStorage.h"
 #include "settings/IniDocument.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -340,6 +342,7 @@ TEST_F(FormStorageTest, UnreadableFileIsReportedAndNotOverwritten)
         FAIL() << "a directory in place of the file must not load";
     } catch (const SettingsError &e) {
         EXPECT_NE(std::string(e.what()).find("test.ini"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(systemerror::text(EISDIR)), std::string::npos) << e.what();
     }
     EXPECT_FALSE(run.storage.flush());
     EXPECT_TRUE(std::filesystem::is_directory(ini()));
