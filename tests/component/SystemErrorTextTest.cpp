@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -35,7 +36,8 @@ TEST(SystemErrorText, ReasonsTellTheCommonFailuresApart)
 TEST(SystemErrorText, AnyOtherReasonIsTheSystemsOwn)
 {
     for (int error : {EPROTO, ENOTSOCK, EXDEV, 100000}) {
-        EXPECT_EQ(systemerror::text(error), std::strerror(error)) << error;
+        const std::string systems = std::strerror(error); // copied: the next call may reuse its buffer
+        EXPECT_EQ(systemerror::text(error), systems) << error;
     }
 }
 
