@@ -12,7 +12,7 @@ target_include_directories(bench_core PUBLIC ${CMAKE_SOURCE_DIR})
 include(GNUInstallDirs)
 set_property(SOURCE settings/SettingsLocation.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS QB_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
-target_link_libraries(bench_core PUBLIC qb_automation Qt6::Core)
+target_link_libraries(bench_core PUBLIC qb_automation qb_system Qt6::Core)
 
 add_library(bench_ui STATIC
   platform/window/QtWindowSystem.cpp

@@ -4,19 +4,19 @@ using automation::Variant;
 
 ClientObject::ClientObject()
 {
-    addMethod("Connect", [this](const Args &a) {
+    addMethod("Connect", 2, [this](const Args &a) {
         std::u16string storage;
         return Variant(m_client.connect(textView(a, 0, storage), intArg(a, 1)));
     });
-    addMethod("Disconnect", [this](const Args &) {
+    addMethod("Disconnect", 0, [this](const Args &) {
         m_client.disconnect();
         return Variant();
     });
-    addMethod("WriteString", [this](const Args &a) {
+    addMethod("WriteString", 1, [this](const Args &a) {
         std::u16string storage;
         return Variant(m_client.writeString(textView(a, 0, storage)));
     });
-    addMethod("ReadString", [this](const Args &) { return Variant(m_client.readString()); });
+    addMethod("ReadString", 0, [this](const Args &) { return Variant(m_client.readString()); });
     addProperty("ReceivedString", [this] { return Variant(m_client.sharedReceivedString()); });
     addProperty("ErrorMessage", [this] { return Variant(m_client.errorMessage()); });
     addIntProperty("ConvertUtf8", &QuorbelinClient::convertUtf8);

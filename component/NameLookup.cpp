@@ -1,5 +1,8 @@
 #include "NameLookup.h"
 
+#include "platform/system/SystemErrorText.h"
+
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <memory>
@@ -139,6 +142,15 @@ NameLookup::Result NameLookup::judge(int status, std::string &reason)
         return Result::NotFound;
     case EAI_AGAIN:
         reason = "сервер имен не ответил";
+        return Result::Failed;
+    case EAI_FAIL:
+        reason = "сервер имен не смог ответить";
+        return Result::Failed;
+    case EAI_MEMORY:
+        reason = "не удается найти адрес хоста: " + systemerror::text(ENOMEM);
+        return Result::Failed;
+    case EAI_SYSTEM:
+        reason = "не удается найти адрес хоста: " + systemerror::text(errno);
         return Result::Failed;
     default:
         reason = std::string("не удается найти адрес хоста: ") + ::gai_strerror(status);

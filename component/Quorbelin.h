@@ -16,7 +16,14 @@
  *   DisableFormatting     integer property, default 0
  *   ReadTimeout           integer property, milliseconds, default 5000
  * A failure is a result of 0 with ErrorMessage set; the members never raise
- * a failure code for network trouble.
+ * a failure code for network trouble. Each member takes exactly the
+ * arguments listed (a property get none, a property put one, the value): a
+ * call with any other number fails with QB_E_BAD_ARGUMENTS and does nothing.
+ * ErrorMessage is Russian: what failed and why, the system's reason in
+ * Russian for the common ones (refused, reset, timed out, unreachable host
+ * or network, address not available, too many open files, no memory, ...;
+ * see platform/system/SystemErrorText.h), in the system's own words for
+ * any other.
  *
  * Wire behaviour
  *   Connect: host is a name, an IPv4 or an IPv6 literal, at most 1024 bytes

@@ -148,7 +148,7 @@ int32_t QuorbelinClient::collectReply(Clock::time_point start)
                         " мс): данные не получены");
         case TcpConnection::Receive::Failed:
             disconnect();
-            return fail("Соединение разорвано хостом: " + reason);
+            return fail("Ошибка приема данных, соединение закрыто: " + reason);
         case TcpConnection::Receive::Closed:
             if (gotText) {
                 m_peerClosed = true;

@@ -1,11 +1,10 @@
 #include "TcpConnection.h"
 
 #include "NameLookup.h"
+#include "platform/net/ConnectWithin.h"
+#include "platform/system/SystemErrorText.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,29 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = TcpConnection::Clock;
-
-// ppoll() on one descriptor until an event or the deadline. It resumes after
-// signals, and after a wait that ended before the clock reached the
-// deadline, so a wait is exactly as long as asked. Returns ppoll's result
-// (0: the deadline has passed).
-int pollUntil(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        const int rc = ::ppoll(&p, 1, &wait, nullptr);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc == 0 && Clock::now() < deadline)
-            continue;
-        return rc;
-    }
-}
-
-std::string systemReason(int error) { return std::strerror(error); }
+using net::pollUntil;
 
 } // namespace
 
@@ -61,32 +38,10 @@ bool TcpConnection::open(const std::string &host, int port, Clock::time_point de
 
 bool TcpConnection::tryAddress(const addrinfo &address, Clock::time_point deadline, std::string &reason)
 {
-    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    int error = 0;
+    const int fd = net::connectWithin(*address.ai_addr, address.ai_addrlen, deadline, error);
     if (fd < 0) {
-        reason = systemReason(errno);
-        return false;
-    }
-    int err = 0;
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        err = errno;
-        if (err == EINPROGRESS || err == EINTR) { // either way the connection goes on by itself
-            const int rc = pollUntil(fd, POLLOUT, deadline);
-            socklen_t len = sizeof err;
-            if (rc == 0)
-                err = ETIMEDOUT;
-            else if (rc < 0)
-                err = errno;
-            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-                err = errno;
-        }
-    }
-    // Blocking from here on: a read that waits is then one system call (see
-    // canWaitInReceive); sends and reads that must not wait say so per call.
-    if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        err = errno;
-    if (err != 0) {
-        reason = err == ETIMEDOUT ? "время ожидания подключения истекло" : systemReason(err);
-        ::close(fd);
+        reason = error == ETIMEDOUT ? "время ожидания подключения истекло" : systemerror::text(error);
         return false;
     }
     const int one = 1;
@@ -120,7 +75,7 @@ bool TcpConnection::sendAll(std::string_view bytes, Clock::time_point deadline, 
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = systemReason(errno);
+            error = systemerror::text(errno);
             return false;
         }
         const int rc = pollUntil(m_fd, POLLOUT, deadline);
@@ -129,7 +84,7 @@ bool TcpConnection::sendAll(std::string_view bytes, Clock::time_point deadline, 
             return false;
         }
         if (rc < 0) {
-            error = systemReason(errno);
+            error = systemerror::text(errno);
             return false;
         }
     }
@@ -178,7 +133,7 @@ TcpConnection::Receive TcpConnection::receive(char *out, size_t room, Clock::tim
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = systemReason(errno);
+            error = systemerror::text(errno);
             return Receive::Failed;
         }
         // Nothing yet, or the socket's time-out ended the wait early.
@@ -186,7 +141,7 @@ TcpConnection::Receive TcpConnection::receive(char *out, size_t room, Clock::tim
         if (rc == 0)
             return Receive::TimedOut;
         if (rc < 0) {
-            error = systemReason(errno);
+            error = systemerror::text(errno);
             return Receive::Failed;
         }
     }

@@ -3,6 +3,7 @@
 #include "SettingsError.h"
 #include "SettingsLocation.h"
 #include "platform/io/FileReplacement.h"
+#include "platform/system/SystemErrorText.h"
 #include "platform/text/Encodings.h"
 #include "platform/text/OneLine.h"
 
@@ -71,7 +72,7 @@ void AppIniFileStorage::setFileName(const QString &name)
         return;
     try {
         if (!found)
-            throw unreadable(m_path, std::strerror(error));
+            throw unreadable(m_path, systemerror::text(error));
         const io::ReadResult read = io::readFileAt(resolved.folder.get(), resolved.name, maxFileBytes);
         if (!read)
             throw unreadable(m_path, read.why());

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "ScriptRecorder.h"
+#include "platform/net/ConnectWithin.h"
 
 #include <cerrno>
 #include <charconv>
@@ -33,20 +34,6 @@ bool splitHostPort(const std::string &text, std::string &host, std::string &port
     int number = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
     return ec == std::errc() && end == port.data() + port.size() && number >= 1 && number <= 65535;
-}
-
-bool waitWritable(int fd, int timeoutMs, const Connection &client)
-{
-    for (int waited = 0; waited < timeoutMs && !client.stopping(); waited += 50) {
-        pollfd p{fd, POLLOUT, 0};
-        const int rc = ::poll(&p, 1, 50);
-        if (rc > 0)
-            return true;
-        if (rc < 0 && errno != EINTR)
-            return false;
-    }
-    errno = ETIMEDOUT;
-    return false;
 }
 
 // Sends every byte to the target, giving up when the host stops.
@@ -103,28 +90,18 @@ bool Proxy::resolve(const std::string &hostPort, Target &target, std::string &er
 
 int Proxy::connectTarget(const Connection &client, std::string &error) const
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
     for (const auto &address : m_target.addresses) {
-        const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
-            error = std::strerror(errno);
-            continue;
-        }
         const socklen_t len = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-        int status = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), len) == 0 ? 0 : errno;
-        if (status == EINPROGRESS) {
-            socklen_t size = sizeof status;
-            status = waitWritable(fd, connectTimeoutMs, client) ? 0 : errno;
-            if (status == 0)
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &size);
-        }
-        if (status == 0) {
-            ::fcntl(fd, F_SETFL, 0); // blocking again, with a short send time-out
+        int status = 0;
+        const int fd = net::connectWithin(*reinterpret_cast<const sockaddr *>(&address), len, deadline, status,
+                                          [&client] { return client.stopping(); });
+        if (fd >= 0) { // blocking, with a short send time-out
             const timeval sendStep{0, 50000};
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendStep, sizeof sendStep);
             return fd;
         }
         error = std::strerror(status);
-        ::close(fd);
     }
     return -1;
 }

@@ -36,6 +36,13 @@ void ServedObject::addMethod(const std::string &name, Method method)
     m_members[name].method = std::move(method);
 }
 
+void ServedObject::addMethod(const std::string &name, size_t argumentCount, Method method)
+{
+    auto &member = m_members[name];
+    member.method = std::move(method);
+    member.argumentCount = argumentCount;
+}
+
 void ServedObject::addProperty(const std::string &name, Getter getter, Setter setter)
 {
     auto &member = m_members[name];
@@ -97,22 +104,17 @@ int32_t ServedObject::run(const Member &member, int32_t kind, const Args &args)
     case QB_CALL_METHOD:
         if (!member.method)
             return QB_E_WRONG_KIND;
-        m_result = member.method(args);
-        return QB_OK;
+        return runMethod(member, args);
     case QB_CALL_PROPERTY_GET:
         if (!member.getter)
             return QB_E_WRONG_KIND;
-        m_result = member.getter();
-        return QB_OK;
+        return runGetter(member, args);
     case QB_CALL_METHOD_OR_GET:
-        if (member.method) {
-            m_result = member.method(args);
-            return QB_OK;
-        }
+        if (member.method)
+            return runMethod(member, args);
         if (!member.getter)
             return QB_E_WRONG_KIND;
-        m_result = member.getter();
-        return QB_OK;
+        return runGetter(member, args);
     case QB_CALL_PROPERTY_PUT:
         if (!member.setter)
             return QB_E_WRONG_KIND;
@@ -123,6 +125,22 @@ int32_t ServedObject::run(const Member &member, int32_t kind, const Args &args)
     default:
         return QB_E_WRONG_KIND;
     }
+}
+
+int32_t ServedObject::runMethod(const Member &member, const Args &args)
+{
+    if (member.argumentCount && args.size() != *member.argumentCount)
+        return QB_E_BAD_ARGUMENTS;
+    m_result = member.method(args);
+    return QB_OK;
+}
+
+int32_t ServedObject::runGetter(const Member &member, const Args &args)
+{
+    if (!args.empty())
+        return QB_E_BAD_ARGUMENTS;
+    m_result = member.getter();
+    return QB_OK;
 }
 
 int32_t ServedObject::intArg(const Args &args, size_t index)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,12 +61,18 @@ public:
     static std::u16string_view textView(const Args &args, size_t index, std::u16string &storage);
 
 protected:
+    // A method that looks at its arguments itself.
     void addMethod(const std::string &name, Method method);
+    // A method of exactly argumentCount arguments: a call with any other
+    // number fails with QB_E_BAD_ARGUMENTS before the method runs.
+    void addMethod(const std::string &name, size_t argumentCount, Method method);
+    // A property: its get takes no argument and its put one, the value.
     void addProperty(const std::string &name, Getter getter, Setter setter = nullptr);
 
 private:
     struct Member {
         Method method;
+        std::optional<size_t> argumentCount; // of the method; none: any
         Getter getter;
         Setter setter;
     };
@@ -75,6 +82,8 @@ private:
     int32_t lookUpAndRun(const char *member, int32_t kind, const qb_variant *args, uint32_t argc,
                          qb_variant *result);
     int32_t run(const Member &member, int32_t kind, const Args &args);
+    int32_t runMethod(const Member &member, const Args &args);
+    int32_t runGetter(const Member &member, const Args &args);
     int32_t fail(const std::u16string &description) noexcept;
 
     static const qb_object_vtable s_vtable;

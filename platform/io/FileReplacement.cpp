@@ -1,6 +1,7 @@
 #include "FileReplacement.h"
 
 #include "FileIo.h"
+#include "platform/system/SystemErrorText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -236,7 +237,7 @@ std::string FileReplacement::Result::why() const
         return reason;
     if (status == Status::LeftAlone)
         return "файл доступен только для чтения";
-    return std::strerror(error);
+    return systemerror::text(error);
 }
 
 FileReplacement::FileReplacement(const std::string &path) : FileReplacement(path, Options {}) {}

@@ -1,5 +1,7 @@
 #include "WholeFileRead.h"
 
+#include "platform/system/SystemErrorText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -88,7 +90,7 @@ std::string ReadResult::why() const
     case Status::Failed:
         break;
     }
-    return std::strerror(error);
+    return systemerror::text(error);
 }
 
 ReadResult readFile(const std::string &path, std::size_t maxBytes, const PathRules &rules)

@@ -6,15 +6,20 @@
 #include "support/PeakMemory.h"
 #include "component/QuorbelinClient.h"
 #include "component/ReplyDecoder.h"
+#include "platform/system/SystemErrorText.h"
 #include "platform/text/Encodings.h"
+#include "support/RawPeer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -55,11 +60,18 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// Reads until size bytes, the end of the stream, or (should the client never
+// send them all) a generous limit: a test that misses bytes fails, it does
+// not hang.
 std::string readExactly(int fd, size_t size)
 {
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
     std::string out(size, '\0');
     size_t got = 0;
-    while (got < size) {
+    while (got < size && Clock::now() < giveUp) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
         const ssize_t n = ::read(fd, out.data() + got, size - got);
         if (n <= 0)
             break;
@@ -67,6 +79,23 @@ std::string readExactly(int fd, size_t size)
     }
     out.resize(got);
     return out;
+}
+
+// A text of many lines, each different, so that a lost or repeated piece
+// shows wherever it is.
+std::string numberedLines(size_t bytes)
+{
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "строка " + std::to_string(i) + "; ";
+    return text;
+}
+
+std::string whereTheyDiffer(const std::string &got, const std::string &expected)
+{
+    const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    return "got " + std::to_string(got.size()) + " bytes of " + std::to_string(expected.size()) +
+           ", the first difference at " + std::to_string(differ.first - got.begin());
 }
 
 TEST(ClientSystemCalls, InterruptedCallsLoseNothing)
@@ -94,13 +123,11 @@ TEST(ClientSystemCalls, InterruptedCallsLoseNothing)
     const int injected = syscallfaults::injected();
     syscallfaults::disarm();
     ASSERT_EQ(wrote, 1) << utf8(client.errorMessage());
-    EXPECT_EQ(seen, request + "\r\n");
+    EXPECT_TRUE(seen == request + "\r\n") << whereTheyDiffer(seen, request + "\r\n");
     ASSERT_EQ(read, 1) << utf8(client.errorMessage());
     const std::string got = utf8(client.receivedString());
     const std::string expected = reply.substr(0, reply.size() - 2) + "\n";
-    const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(got == expected) << "received " << got.size() << " bytes of " << expected.size()
-                                 << ", the first difference at " << (differ.first - got.begin());
+    EXPECT_TRUE(got == expected) << whereTheyDiffer(got, expected);
     EXPECT_GT(injected, 4) << "the faults must have reached both directions";
 }
 
@@ -154,8 +181,62 @@ TEST(ClientSend, AHugeSendToAHostThatNeverReadsEndsInTimeAndInLittleMemory)
     EXPECT_NE(utf8(client.errorMessage()).find("истекло"), std::string::npos) << utf8(client.errorMessage());
     EXPECT_LE(ms, 300 + 200) << "converting counts against the time-out; the rest is slack for a loaded machine";
     if (peakAboveKb >= 0) { // where /proc tells
-        EXPECT_LE(peakAboveKb, static_cast<long>(2 * encodedBytes / 1024 + 16 * 1024));
+        EXPECT_LE(peakAboveKb, 8 * 1024) << "a send holds one piece of the text at a time, whatever its size";
     }
+}
+
+// A host that reads slowly takes each piece a little at a time: every byte
+// of every piece reaches it, in order, and the call says so only then.
+TEST(ClientSend, ASlowReaderGetsEveryByteOfEveryPiece)
+{
+    SocketPair pair;
+    const int smallBuffer = 16 * 1024; // so that most sends take only part of a piece
+    ::setsockopt(pair.client(), SOL_SOCKET, SO_SNDBUF, &smallBuffer, sizeof smallBuffer);
+    QuorbelinClient client;
+    client.readTimeout = 60000;
+    client.disableFormatting = 1;
+    client.adoptConnection(pair.client());
+    const std::string text = numberedLines(1024 * 1024); // several pieces, in UTF-8 and on the wire
+    std::string seen;
+    std::thread host([&] {
+        const auto giveUp = Clock::now() + std::chrono::seconds(30);
+        char buf[4096];
+        while (Clock::now() < giveUp) {
+            pollfd p{pair.host(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(pair.host(), buf, sizeof buf);
+            if (n <= 0)
+                break; // the client has closed: it sent all it will
+            seen.append(buf, static_cast<size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const int32_t wrote = client.writeString(text::utf8ToUtf16(text));
+    client.disconnect();
+    host.join();
+    EXPECT_EQ(wrote, 1) << utf8(client.errorMessage());
+    EXPECT_TRUE(seen == text) << whereTheyDiffer(seen, text);
+}
+
+// A connection the system cannot even begin names the reason in Russian.
+TEST(ClientConnect, TooManyOpenFilesIsSaidInRussian)
+{
+    const int port = unusedLoopbackPort();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree); // every descriptor below it is taken
+    QuorbelinClient client;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int32_t result = client.connect(u"127.0.0.1", port);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(utf8(client.errorMessage()).find(systemerror::text(EMFILE)), std::string::npos)
+        << utf8(client.errorMessage());
 }
 
 // What an isolated child reports, one "key value" line each.
@@ -210,6 +291,27 @@ TEST(ClientNameLookup, AnUnknownHostIsAskedForOnceAndReportedNotFound)
     EXPECT_NE(field(report, "error").find("хост не найден"), std::string::npos) << report;
     EXPECT_NE(field(report, "asked"), "0") << report;
     EXPECT_EQ(field(report, "most"), "1") << "each question once\n" << report;
+}
+
+// In a network of loopback alone, any other address is on no network the
+// machine can reach, and ErrorMessage says so in Russian.
+TEST(ClientConnect, AnUnreachableNetworkIsSaidInRussian)
+{
+    const auto run = runInIsolatedNetwork(FakeNameServer::Mode::NotFound, [](FakeNameServer &) {
+        std::string report;
+        for (const char16_t *host : {u"192.0.2.1", u"2001:db8::1"}) {
+            QuorbelinClient client;
+            client.readTimeout = 5000;
+            const int32_t result = client.connect(host, 80);
+            report += "\n" + std::to_string(result) + " " + utf8(client.errorMessage());
+        }
+        return report + "\n";
+    });
+    if (!run.allowed)
+        GTEST_SKIP() << "no isolated network here: " << run.output;
+    const std::string expected = "0 Не удается подключиться к хосту ";
+    const std::string reason = ", порт 80: " + systemerror::text(ENETUNREACH) + "\n";
+    EXPECT_EQ(run.output, "\n" + expected + "192.0.2.1" + reason + expected + "2001:db8::1" + reason);
 }
 
 // The decoder on its own: breaks and sequences cut anywhere by the network.

@@ -28,7 +28,12 @@ protected:
     int read() { return client->callOrGet("ReadString").toInt(); }
     std::u16string received() { return client->callOrGet("ReceivedString").toString(); }
     std::u16string error() { return client->callOrGet("ErrorMessage").toString(); }
-    void set(const std::string &property, int value) { client->put(property, Variant(value)); }
+    void set(const std::string &property, int value)
+    {
+        std::vector<Variant> args; // made in place: gcc takes a copy of an int Variant for uninitialised
+        args.emplace_back(value);
+        client->invoke(property, automation::CallKind::PropertyPut, args);
+    }
 
     // Milliseconds that fn took.
     template <typename Fn> long long timed(Fn fn)

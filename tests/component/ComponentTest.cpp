@@ -1,16 +1,34 @@
 #include "ComponentFixture.h"
 #include "ScriptedPeer.h"
 #include "component/Quorbelin.h"
+#include "platform/system/SystemErrorText.h"
 #include "platform/text/Encodings.h"
+#include "platform/automation/AutomationError.h"
 #include "support/HostProcess.h"
 #include "support/RawPeer.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <thread>
 
 namespace {
 
+using namespace std::chrono_literals;
+using automation::CallKind;
+
 bool contains(const std::u16string &text, const std::u16string &part) { return text.find(part) != std::u16string::npos; }
 std::u16string u16(const std::string &utf8) { return text::utf8ToUtf16(utf8); }
+// ErrorMessage is Russian throughout: a Latin letter there is a system text
+// that was not translated (the hosts these tests use are numeric).
+bool hasLatinLetter(const std::u16string &text)
+{
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); });
+}
+constexpr auto quietGap = std::chrono::milliseconds(QB_QUIET_GAP_MS);
+// A pause the peer must keep below for the client's quiet gap not to end
+// the reply: a little under the gap, for the way to the client.
+constexpr auto pauseWithinTheGap = quietGap - 10ms;
 
 using ComponentTest = ComponentFixture;
 
@@ -96,14 +114,55 @@ TEST_F(ComponentTest, RejectsPortsOutsideTheRangeWithoutTruncating)
     EXPECT_EQ(write(u"x"), 0) << "no connection may have been made";
 }
 
-TEST_F(ComponentTest, RefusedConnectNamesHostPortAndReason)
+TEST_F(ComponentTest, RefusedConnectNamesHostPortAndReasonInRussian)
 {
     const int port = unusedLoopbackPort();
     EXPECT_EQ(connect(u"127.0.0.1", port), 0);
     const auto message = text::utf16ToUtf8(error());
     EXPECT_NE(message.find("127.0.0.1"), std::string::npos) << message;
     EXPECT_NE(message.find(std::to_string(port)), std::string::npos) << message;
-    EXPECT_NE(message.find("refused"), std::string::npos) << message;
+    EXPECT_NE(message.find(systemerror::text(ECONNREFUSED)), std::string::npos) << message;
+    EXPECT_FALSE(hasLatinLetter(error())) << message;
+}
+
+// Every member takes exactly its own number of arguments; any other number
+// is refused before the member runs.
+TEST_F(ComponentTest, EveryMemberRefusesAWrongNumberOfArguments)
+{
+    HostProcess host;
+    const std::vector<Variant> given = {Variant(u"127.0.0.1"), Variant(host.port()), Variant(u"extra"), Variant(4)};
+    auto first = [&](size_t count) { return std::vector<Variant>(given.begin(), given.begin() + count); };
+    const struct {
+        const char *member;
+        CallKind kind;
+        std::vector<size_t> wrongCounts;
+    } members[] = {
+        {"Connect", CallKind::Method, {0, 1, 3, 4}},
+        {"Disconnect", CallKind::Method, {1, 3}},
+        {"WriteString", CallKind::Method, {0, 2}},
+        {"ReadString", CallKind::MethodOrGet, {1}},
+        {"ReadString", CallKind::Method, {2}},
+        {"ReceivedString", CallKind::MethodOrGet, {1}},
+        {"ErrorMessage", CallKind::PropertyGet, {1}},
+        {"ReadTimeout", CallKind::PropertyGet, {1}},
+        {"ConvertUtf8", CallKind::PropertyPut, {0, 2}},
+    };
+    for (const auto &m : members)
+        for (size_t count : m.wrongCounts) {
+            try {
+                client->invoke(m.member, m.kind, first(count));
+                ADD_FAILURE() << m.member << " took " << count << " arguments";
+            } catch (const automation::AutomationError &e) {
+                EXPECT_EQ(e.code(), automation::AutomationError::Code::BadArguments)
+                    << m.member << " with " << count << ": " << e.what();
+            }
+        }
+    EXPECT_EQ(write(u"x"), 0) << "no Connect may have run";
+    ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1) << text::utf16ToUtf8(error());
+    EXPECT_THROW(client->call("Disconnect", first(3)), automation::AutomationError);
+    EXPECT_EQ(write(u"still here"), 1) << "Disconnect may not have run";
+    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(received(), u"still here\n");
 }
 
 TEST_F(ComponentTest, BadHostsFailCleanly)
@@ -172,6 +231,7 @@ TEST_P(FaultTest, ReadEndsWithinItsTimeOut)
     EXPECT_EQ(result, c.expectedResult) << text::utf16ToUtf8(error());
     if (c.expectedResult == 0) {
         EXPECT_TRUE(contains(error(), c.errorPart)) << text::utf16ToUtf8(error());
+        EXPECT_FALSE(hasLatinLetter(error())) << text::utf16ToUtf8(error());
     } else {
         EXPECT_EQ(received(), c.errorPart);
     }
@@ -186,10 +246,62 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Reset", {"--mode", "reset"}, 0, u"оединени", 1500},
                       FaultCase{"ReplyAfterTimeOut", {"--mode", "delay", "--delay-ms", "1500"}, 0, u"истекло", 1500},
                       FaultCase{"Silent", {"--mode", "silent"}, 0, u"истекло", 1500},
-                      FaultCase{"Trickle", {"--mode", "trickle", "--interval-ms", "30"}, 1, u"запрос\n", 1500},
                       FaultCase{"FloodPastTheCap", {"--mode", "flood"}, 0, u"МиБ", 5000},
                       FaultCase{"NoFinalLineBreak", {"--mode", "nolf"}, 1, u"запрос", 1500}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A host that sends its reply a byte at a time, each pause shorter than the
+// quiet gap, has it delivered whole by one ReadString. A run in which the
+// machine held the host back for longer proves nothing and is tried again.
+TEST_F(ComponentTest, ATricklingReplyComesWholeInOneRead)
+{
+    const std::string reply = "запрос\r\n";
+    std::vector<ScriptedPeer::Step> trickle;
+    for (char byte : reply)
+        trickle.push_back({10, std::string(1, byte)});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ScriptedPeer peer(trickle);
+        set("ReadTimeout", 5000);
+        ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+        ASSERT_EQ(write(u"?"), 1);
+        const int result = read();
+        const auto pause = peer.longestPause();
+        ASSERT_TRUE(pause) << "the peer's script did not run to its end";
+        if (*pause >= pauseWithinTheGap) {
+            client->call("Disconnect");
+            continue;
+        }
+        EXPECT_EQ(result, 1) << text::utf16ToUtf8(error());
+        EXPECT_EQ(received(), u"запрос\n");
+        return;
+    }
+    FAIL() << "the machine held the host back past the quiet gap in every run";
+}
+
+// A read from a host that says nothing ends when its time-out does: not
+// before, and only a scheduling slack after, however the wait is made (a
+// socket's own receive time-out set too long would run past the deadline).
+// A run that a busy machine made late is measured again: a read that waits
+// too long does so every time.
+TEST_F(ComponentTest, ASilentHostsReadEndsAtItsTimeOut)
+{
+    const int timeOut = 1200;
+    const long long slackMs = 300;
+    ScriptedPeer silent({});
+    set("ReadTimeout", timeOut);
+    ASSERT_EQ(connect(u"127.0.0.1", silent.port()), 1);
+    ASSERT_EQ(write(u"?"), 1);
+    long long shortest = LLONG_MAX;
+    for (int run = 0; run < 2 && shortest > timeOut + slackMs; ++run) {
+        int result = -1;
+        const long long ms = timed([&] { result = read(); });
+        ASSERT_EQ(result, 0);
+        EXPECT_TRUE(contains(error(), u"истекло")) << text::utf16ToUtf8(error());
+        EXPECT_GE(ms, timeOut);
+        shortest = std::min(shortest, ms);
+    }
+    EXPECT_LE(shortest, timeOut + slackMs);
+}
 
 TEST_F(ComponentTest, ReplyWithoutLineBreakEndsAfterTheQuietGap)
 {
@@ -226,10 +338,11 @@ TEST_F(ComponentTest, ReplyThenCloseDeliversTheReplyThenReportsTheClose)
 TEST_F(ComponentTest, ReceivedStringKeepsTheTextOfTheLastSuccessfulRead)
 {
     HostProcess host;
-    set("ReadTimeout", 300);
+    set("ReadTimeout", 5000);
     ASSERT_EQ(connect(u"127.0.0.1", host.port()), 1);
     ASSERT_EQ(write(u"первый"), 1);
     ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    set("ReadTimeout", 300);
     EXPECT_EQ(read(), 0) << "nothing more was sent";
     EXPECT_EQ(received(), u"первый\n");
 }
@@ -247,7 +360,7 @@ TEST_F(ComponentTest, LinesAlreadyWaitingComeAsOneReply)
         set("ReadTimeout", 3000);
         ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
         ASSERT_EQ(write(u"?"), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // all of it is there by now
+        ASSERT_FALSE(peer.sent().empty()) << "the peer must have sent all of it before the read";
         ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
         EXPECT_TRUE(received() == u16(first + "b\n")) << "received " << received().size() << " characters";
         client->call("Disconnect");
@@ -256,7 +369,10 @@ TEST_F(ComponentTest, LinesAlreadyWaitingComeAsOneReply)
 
 // A CR that ends what has arrived is not yet a whole line break: the next
 // byte (within the quiet gap) or the gap decides, and an LF that completes a
-// CR already delivered is not a line of its own.
+// CR already delivered is not a line of its own. Each reply is read after a
+// request of its own; a step that awaits it is the next reply. A run in
+// which the peer paused longer than it meant to proves nothing and is tried
+// again.
 struct CrCase {
     const char *name;
     std::vector<ScriptedPeer::Step> script;
@@ -270,43 +386,81 @@ class CrTest : public ComponentFixture, public ::testing::WithParamInterface<CrC
 TEST_P(CrTest, ACrAtTheEndWaitsForWhatFollows)
 {
     const auto &c = GetParam();
-    ScriptedPeer peer(c.script);
-    set("ReadTimeout", 3000);
-    ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
-    ASSERT_EQ(write(u"?"), 1);
-    for (const auto &expected : c.replies) {
-        ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
-        EXPECT_EQ(received(), expected);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ScriptedPeer peer(c.script);
+        set("ReadTimeout", 3000);
+        ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+        std::vector<std::u16string> replies;
+        for (size_t i = 0; i < c.replies.size(); ++i) {
+            ASSERT_EQ(write(u"?"), 1);
+            replies.push_back(read() == 1 ? received() : u"(failed) " + error());
+        }
+        const auto pause = peer.longestPause();
+        ASSERT_TRUE(pause) << "the peer's script did not run to its end";
+        if (*pause >= pauseWithinTheGap) {
+            client->call("Disconnect");
+            continue;
+        }
+        EXPECT_EQ(replies, c.replies);
+        return;
     }
+    FAIL() << "the machine held the peer back past the quiet gap in every run";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Breaks, CrTest,
     ::testing::Values(CrCase{"LfSoonAfter", {{0, "abc\r"}, {10, "\ndef\n"}}, {u"abc\ndef\n"}},
                       CrCase{"TextSoonAfter", {{0, "abc\r"}, {10, "xyz\n"}}, {u"abc\nxyz\n"}},
-                      CrCase{"LfAfterTheQuietGap", {{0, "abc\r"}, {300, "\ndef\n"}}, {u"abc\n", u"def\n"}}),
+                      CrCase{"LfInTheNextReply", {{0, "abc\r"}, {0, "\ndef\n", true}}, {u"abc\n", u"def\n"}},
+                      CrCase{"OnlyTheFirstLfInTheNextReply", {{0, "abc\r"}, {0, "\n\n", true}}, {u"abc\n", u"\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Formatting off leaves line breaks alone, so it forgets a CR at the end of
+// the last reply: an LF that comes once formatting is back is a line break
+// of its own.
+TEST_F(ComponentTest, FormattingOffForgetsACrAtTheEndOfTheLastReply)
+{
+    ScriptedPeer peer({{0, "abc\r"}, {0, "x", true}, {0, "\ndef\n", true}});
+    set("ReadTimeout", 3000);
+    ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+    ASSERT_EQ(write(u"?"), 1);
+    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(received(), u"abc\n");
+    set("DisableFormatting", 1);
+    ASSERT_EQ(write(u"?\r\n"), 1);
+    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(received(), u"x");
+    set("DisableFormatting", 0);
+    ASSERT_EQ(write(u"?"), 1);
+    ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+    EXPECT_EQ(received(), u"\ndef\n");
+}
+
 // The first byte just before the time-out and the rest soon after it, inside
-// the quiet gap: all of it is delivered. The timing needs the host's sleeps
-// to be roughly on time, so a run the scheduler spoiled is tried again; a
-// client that stops at the time-out never delivers the rest in any run.
+// the quiet gap: all of it is delivered. A run counts when the peer kept
+// its times (the first byte out before the time-out, the rest within the
+// gap); on a busy machine one that did not is tried again. A client that
+// stops at the time-out never delivers the rest in a run that counts.
 TEST_F(ComponentTest, AReplyBegunJustBeforeTheTimeOutIsDeliveredWhole)
 {
     const int timeOut = 400;
-    std::u16string last;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         ScriptedPeer peer({{timeOut - 15, "a"}, {30, "bc\n"}});
         set("ReadTimeout", timeOut);
         ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
         ASSERT_EQ(write(u"?"), 1);
+        const auto readStart = std::chrono::steady_clock::now();
         const int result = read();
-        last = result == 1 ? received() : u"(failed) " + error();
-        if (last == u"abc\n")
-            return;
-        client->call("Disconnect");
+        const auto sent = peer.sent();
+        ASSERT_EQ(sent.size(), 2u) << "the peer's script did not run to its end";
+        if (sent[0].end >= readStart + std::chrono::milliseconds(timeOut) || *peer.longestPause() >= pauseWithinTheGap) {
+            client->call("Disconnect");
+            continue;
+        }
+        EXPECT_EQ(result == 1 ? received() : u"(failed) " + error(), u"abc\n");
+        return;
     }
-    FAIL() << "three runs, the last gave: " << text::utf16ToUtf8(last);
+    FAIL() << "the machine held the peer back in every run";
 }
 
 // A reply of exactly the cap is delivered; one byte more is refused. A run

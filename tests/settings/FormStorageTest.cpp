@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -340,6 +342,9 @@ TEST_F(FormStorageTest, UnreadableFileIsReportedAndNotOverwritten)
         FAIL() << "a directory in place of the file must not load";
     } catch (const SettingsError &e) {
         EXPECT_NE(std::string(e.what()).find("test.ini"), std::string::npos) << e.what();
+        const std::string reason = std::string(e.what()).substr(std::string(e.what()).rfind("\": ") + 3);
+        EXPECT_TRUE(std::none_of(reason.begin(), reason.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            << "the reason is Russian: " << e.what();
     }
     EXPECT_FALSE(run.storage.flush());
     EXPECT_TRUE(std::filesystem::is_directory(ini()));

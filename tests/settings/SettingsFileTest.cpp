@@ -2,12 +2,14 @@
 // that cannot be looked at means, file-size limits, kills during the save and
 // the temporary files a save may leave. Real files throughout; another user
 // is "nobody", run through setpriv.
+#include "platform/system/SystemErrorText.h"
 #include "settings/AppIniFileStorage.h"
 #include "settings/SettingsError.h"
 #include "platform/io/FileReplacement.h"
 #include "SettingsProbeRun.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -127,7 +129,7 @@ TEST_F(SettingsFileTest, AFileThatCannotBeLookedAtIsUnreadableNotAbsent)
     writeFile(dir.file("locked") / "test.ini", before);
     ::chmod(dir.file("locked").c_str(), 0700);
     for (const auto &[target, why] : std::vector<std::pair<fs::path, std::string>>{
-             {ini(), "too many levels"}, {dir.file("plain") / "x", "directory"}}) {
+             {ini(), systemerror::text(ELOOP)}, {dir.file("plain") / "x", systemerror::text(ENOTDIR)}}) {
         fs::create_symlink(target, ini());
         AppIniFileStorage storage(QString::fromStdString(dirArg()));
         try {
@@ -146,7 +148,7 @@ TEST_F(SettingsFileTest, AFileThatCannotBeLookedAtIsUnreadableNotAbsent)
     const auto run = Probe::run(Probe::asNobody({Probe::program(), dirArg(), "IPAddrEdit_Text", "h"}));
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_NE(run.out.find("error=Не удается открыть файл"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Permission denied"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(systemerror::text(EACCES)), std::string::npos) << run.out;
     EXPECT_TRUE(fs::is_symlink(ini()));
     EXPECT_EQ(readFile(dir.file("locked") / "test.ini"), before);
 }

@@ -3,6 +3,7 @@
 #include "FakeDevice.h"
 #include "TcpClient.h"
 #include "TcpdumpCapture.h"
+#include "platform/system/SystemErrorText.h"
 #include "support/HostProcess.h"
 #include "support/RawPeer.h"
 #include "support/ScopedRegistry.h"
@@ -12,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -153,7 +155,7 @@ TEST_F(HostToolsTest, RefusedConnectExitsOneWithTheErrorMessage)
     EXPECT_TRUE(contains(output, "Connect(\"127.0.0.1\", " + std::to_string(port) + ") -> 0 (")) << output;
     const auto message = output.find("\n  ErrorMessage -> \"");
     ASSERT_NE(message, std::string::npos) << output;
-    EXPECT_TRUE(contains(output.substr(message), "refused")) << output;
+    EXPECT_TRUE(contains(output.substr(message), systemerror::text(ECONNREFUSED))) << output;
     EXPECT_TRUE(contains(output, "\nReceivedString -> \"\" (")) << "later statements still run: " << output;
 }
 

@@ -1,0 +1,117 @@
+// A connection attempt bounded by a deadline, as the component and the demo
+// host's proxy make it.
+#include "platform/net/ConnectWithin.h"
+#include "support/LoopbackListener.h"
+#include "support/RawPeer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace {
+
+using net::Clock;
+using namespace std::chrono_literals;
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int connectTo(int port, Clock::time_point deadline, int &error, const std::function<bool()> &stop = {})
+{
+    const auto address = loopback(port);
+    return net::connectWithin(reinterpret_cast<const sockaddr &>(address), sizeof address, deadline, error, stop);
+}
+
+long long msSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A listener whose one-place accept queue is taken by a connection nobody
+// accepts: the system drops every further SYN, so a new attempt is never
+// answered.
+class UnansweringListener {
+public:
+    UnansweringListener()
+    {
+        m_fd = listenOnLoopback(m_port, 0);
+        int error = 0;
+        m_queued = connectTo(m_port, Clock::now() + 5s, error);
+    }
+    ~UnansweringListener()
+    {
+        if (m_queued >= 0)
+            ::close(m_queued);
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    bool ready() const { return m_queued >= 0; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_queued = -1;
+};
+
+TEST(ConnectWithin, GivesAConnectedBlockingCloseOnExecSocket)
+{
+    RawPeer peer("");
+    int error = -1;
+    const int fd = connectTo(peer.port(), Clock::now() + 5s, error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+}
+
+TEST(ConnectWithin, ARefusalIsTheSystemsReason)
+{
+    int error = 0;
+    EXPECT_EQ(connectTo(unusedLoopbackPort(), Clock::now() + 5s, error), -1);
+    EXPECT_EQ(error, ECONNREFUSED);
+}
+
+// The attempt ends when the clock reaches the deadline: not before, and not
+// a count of waits later, however long each took.
+TEST(ConnectWithin, AnUnansweredAttemptEndsAtItsDeadline)
+{
+    UnansweringListener listener;
+    ASSERT_TRUE(listener.ready());
+    const std::function<bool()> neverStop = [] { return false; };
+    for (const auto &stop : {std::function<bool()>(), neverStop}) {
+        int error = 0;
+        const auto start = Clock::now();
+        const int fd = connectTo(listener.port(), start + 400ms, error, stop);
+        const long long ms = msSince(start);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(error, ETIMEDOUT);
+        EXPECT_GE(ms, 400);
+        EXPECT_LE(ms, 400 + 600) << "the rest is slack for a busy machine";
+    }
+}
+
+TEST(ConnectWithin, AStopTestEndsTheAttemptSoon)
+{
+    UnansweringListener listener;
+    ASSERT_TRUE(listener.ready());
+    int error = 0;
+    const auto start = Clock::now();
+    int asked = 0;
+    const int fd = connectTo(listener.port(), start + 20s, error, [&] { return ++asked == 3; });
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error, ECANCELED);
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(msSince(start), 10000) << "long before the deadline";
+}
+
+} // namespace
