@@ -1,7 +1,6 @@
 #include "CallReport.h"
 
-#include "QuotedText.h"
-#include "platform/text/Encodings.h"
+#include "tools/common/QuotedText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +16,7 @@ std::string resultText(const Variant &value)
     if (value.isInt())
         return std::to_string(value.toInt());
     if (value.isString())
-        return QuotedText::quoteText(text::utf16ToUtf8(value.toString()));
+        return QuotedText::quoteText(value.toString());
     return "empty";
 }
 
@@ -51,7 +50,7 @@ std::string line(const QJsonObject &object)
 
 std::string CallReport::forPeople(const CallStatement &statement, const CallOutcome &outcome)
 {
-    std::string out = statement.text + " -> " + resultText(outcome.result) + " (" +
+    std::string out = CallStatement::shown(statement.text) + " -> " + resultText(outcome.result) + " (" +
                       std::to_string(outcome.took.count() / 1000) + " ms)\n";
     if (outcome.errorMessage)
         out += "  ErrorMessage -> " + resultText(Variant(*outcome.errorMessage)) + "\n";

@@ -6,7 +6,8 @@
 
 // The lines quorbelin-call prints, for people or as JSON (one object a line).
 //
-// For people: the statement, the result and the time the call took,
+// For people: the statement (CallStatement::shown), the result and the time
+// the call took,
 //   Connect("127.0.0.1", 49152) -> 1 (2 ms)
 //   ReceivedString -> "ping\n" (0 ms)
 // a text result in quotes (QuotedText::quoteText), "empty" when the call

@@ -26,7 +26,7 @@ CallOutcome CallRunner::run(const CallStatement &statement)
         timedInvoke(statement, CallKind::Method, outcome);
         break;
     }
-    outcome.failed = outcome.result.isInt() && outcome.result.toInt() == 0;
+    outcome.failed = outcome.result.isInt() && outcome.result.toInt() != 1;
     if (outcome.failed)
         outcome.errorMessage = errorMessage();
     return outcome;

@@ -12,7 +12,8 @@ struct CallOutcome {
     automation::CallKind kind = automation::CallKind::Method; // how the member was called in the end
     automation::Variant result;
     std::chrono::microseconds took{0};
-    // A method that returned the integer 0: the component's mark of failure.
+    // A method that returned an integer other than 1: as for the bench, 1 is
+    // the one mark of success. A text or nothing is no failure.
     bool failed = false;
     // The class's ErrorMessage after a failure, when it has that member.
     std::optional<std::u16string> errorMessage;

@@ -1,29 +1,13 @@
 #include "CallSession.h"
 
 #include "CallReport.h"
+#include "LineInput.h"
 #include "platform/automation/AutomationError.h"
+#include "tools/common/QuotedText.h"
 
-#include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
-
-// Reads one line, keeping at most CallSession::maxLineBytes of it; false at
-// the end of the input.
-bool readLine(std::string &line, bool &tooLong)
-{
-    line.clear();
-    tooLong = false;
-    int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        if (line.size() < CallSession::maxLineBytes)
-            line += static_cast<char>(c);
-        else
-            tooLong = true;
-    }
-    return c != EOF || !line.empty() || tooLong;
-}
 
 bool isBlankOrComment(const std::string &line)
 {
@@ -52,36 +36,34 @@ void CallSession::trouble(const std::string &statement, const std::string &error
 {
     if (m_json)
         std::cout << CallReport::errorAsJson(statement, error) << std::flush;
-    std::cerr << "quorbelin-call: " << statement << ": " << error << std::endl;
+    std::cerr << "quorbelin-call: " << CallStatement::shown(statement, CallStatement::maxEchoBytes) << ": "
+              << QuotedText::showText(error) << std::endl;
     m_status = Trouble;
 }
 
 void CallSession::runFromInput()
 {
-    const bool terminal = ::isatty(STDIN_FILENO);
+    LineInput input;
     std::string line;
     bool tooLong = false;
-    for (int number = 1;; ++number) {
-        if (terminal)
-            std::cerr << "quorbelin-call> " << std::flush;
-        if (!readLine(line, tooLong))
-            break;
+    for (int number = 1; input.next(line, tooLong); ++number) {
         if (isBlankOrComment(line))
             continue;
         CallStatement statement;
         std::string error;
         bool ran = false;
         if (tooLong)
-            error = "line " + std::to_string(number) + " is longer than " + std::to_string(maxLineBytes) + " bytes";
+            error = "line " + std::to_string(number) + " is longer than " + std::to_string(LineInput::maxLineBytes) +
+                    " bytes";
         else if (!CallStatement::parse(line, statement, error))
             error = "line " + std::to_string(number) + ": " + error;
         if (error.empty())
             ran = run(statement);
         else
-            trouble(line.substr(0, 200), error);
-        if (!ran && !terminal)
+            trouble(line, error);
+        if (!ran && !input.atTerminal())
             break;
     }
-    if (terminal)
+    if (input.atTerminal())
         std::cerr << '\n';
 }

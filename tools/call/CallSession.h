@@ -6,8 +6,10 @@
 
 // Runs quorbelin-call's statements on one object and prints a line for
 // each (for people or as JSON) on standard output; automation errors go to
-// standard error. Keeps the exit status: 0 while every call succeeds, 1
-// once a method returned 0, 2 once anything ended in an error.
+// standard error, the statement and the error shown with their control
+// characters escaped. Keeps the exit status: 0 while every call succeeds,
+// 1 once a method failed (see CallOutcome), 2 once anything ended in an
+// error.
 class CallSession {
 public:
     enum Status { AllSucceeded = 0, CallFailed = 1, Trouble = 2 };
@@ -18,14 +20,11 @@ public:
     bool run(const CallStatement &statement);
     // Reports a statement that could not run (it did not parse, say).
     void trouble(const std::string &statement, const std::string &error);
-    // Runs the statements on standard input, one a line, with a prompt when
-    // it is a terminal; stops at the first error unless it is one.
+    // Runs the statements on standard input, one a line (see LineInput);
+    // stops at the first error unless it is a terminal.
     void runFromInput();
 
     int status() const { return m_status; }
-
-    // The longest line read from standard input.
-    static constexpr size_t maxLineBytes = 1024 * 1024;
 
 private:
     CallRunner m_runner;

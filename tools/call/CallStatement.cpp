@@ -1,7 +1,7 @@
 #include "CallStatement.h"
 
-#include "QuotedText.h"
 #include "platform/text/Encodings.h"
+#include "tools/common/QuotedText.h"
 
 #include <charconv>
 
@@ -53,19 +53,16 @@ public:
             return text(out, error);
         return integer(out, error);
     }
-    std::string rest() const { return std::string(m_text.substr(m_pos)); }
+    // What is left, as an error message shows it.
+    std::string rest() const { return QuotedText::echo(m_text.substr(m_pos)); }
 
 private:
     bool text(Variant &out, std::string &error)
     {
-        std::string bytes;
-        if (!QuotedText::read(m_text, m_pos, QuotedText::Escapes::Basic, bytes, error))
+        std::u16string text;
+        if (!QuotedText::readText(m_text, m_pos, text, error))
             return false;
-        if (!QuotedText::isValidUtf8(bytes)) {
-            error = "the text is not valid UTF-8";
-            return false;
-        }
-        out = Variant(text::utf8ToUtf16(bytes));
+        out = Variant(std::move(text));
         return true;
     }
     bool integer(Variant &out, std::string &error)
@@ -75,7 +72,7 @@ private:
         int32_t number = 0;
         const auto [stop, ec] = std::from_chars(begin, end, number);
         if (stop == begin) {
-            error = "expected an integer or a \"text\" at \"" + rest() + "\"";
+            error = "expected an integer or a \"text\" at " + rest();
             return false;
         }
         if (ec == std::errc::result_out_of_range) {
@@ -103,7 +100,7 @@ bool parseArguments(Reader &reader, std::vector<Variant> &args, std::string &err
         if (reader.take(')'))
             return true;
         if (!reader.take(',')) {
-            error = "expected ',' or ')' at \"" + reader.rest() + "\"";
+            error = "expected ',' or ')' at " + reader.rest();
             return false;
         }
     }
@@ -121,7 +118,7 @@ bool CallStatement::parse(std::string_view line, CallStatement &statement, std::
     Reader reader(line);
     statement.member = reader.name();
     if (statement.member.empty()) {
-        error = "a statement starts with a member name: \"" + statement.text + "\"";
+        error = "a statement starts with a member name: " + QuotedText::echo(statement.text);
         return false;
     }
     if (reader.take('(')) {
@@ -136,8 +133,31 @@ bool CallStatement::parse(std::string_view line, CallStatement &statement, std::
         statement.args.push_back(std::move(value));
     }
     if (!reader.atEnd()) {
-        error = "unexpected \"" + reader.rest() + "\" after " + statement.member;
+        error = "unexpected " + reader.rest() + " after " + statement.member;
         return false;
     }
     return true;
+}
+
+std::string CallStatement::shown(std::string_view text, size_t maxBytes)
+{
+    const std::string_view part =
+        text.size() <= maxBytes ? text : text.substr(0, text::utf8CompleteLength(text.substr(0, maxBytes)));
+    std::string out;
+    bool quoted = false;
+    size_t from = 0; // start of the part not yet shown
+    for (size_t i = 0; i < part.size(); ++i) {
+        if (quoted && part[i] == '\\') {
+            ++i;
+        } else if (part[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && isBlank(part[i])) {
+            out += QuotedText::showText(part.substr(from, i - from)) + ' ';
+            from = i + 1;
+        }
+    }
+    out += QuotedText::showText(part.substr(std::min(from, part.size())));
+    if (part.size() < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
 }

@@ -1,5 +1,7 @@
 #include "QuotedText.h"
 
+#include "platform/text/Encodings.h"
+
 #include <cstdio>
 
 namespace {
@@ -15,31 +17,43 @@ int hexValue(char c)
     return -1;
 }
 
-bool simpleEscape(char c, char &out)
+// The value of the digits hex digits at in[at], or -1.
+long hexNumber(std::string_view in, size_t at, size_t digits)
+{
+    if (in.size() - at < digits)
+        return -1;
+    long value = 0;
+    for (size_t k = 0; k < digits; ++k) {
+        const int digit = hexValue(in[at + k]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The code of \" \\ \r \n \t, or -1.
+int simpleEscape(char c)
 {
     switch (c) {
     case '"':
     case '\\':
-        out = c;
-        return true;
+        return c;
     case 'r':
-        out = '\r';
-        return true;
+        return '\r';
     case 'n':
-        out = '\n';
-        return true;
+        return '\n';
     case 't':
-        out = '\t';
-        return true;
+        return '\t';
     default:
-        return false;
+        return -1;
     }
 }
 
 // The escape for one of \" \\ \r \n \t, or nullptr.
-const char *shortEscape(unsigned char c)
+const char *shortEscape(unsigned code)
 {
-    switch (c) {
+    switch (code) {
     case '"':
         return "\\\"";
     case '\\':
@@ -62,23 +76,28 @@ std::string formatted(const char *format, unsigned value)
     return text;
 }
 
-bool inRange(std::string_view bytes, size_t at, unsigned char low, unsigned char high)
+bool isControl(unsigned code) { return code < 0x20 || (code >= 0x7f && code <= 0x9f); }
+
+// \r \n \t, or \uXXXX for any other code.
+std::string controlEscape(unsigned code)
 {
-    if (at >= bytes.size())
-        return false;
-    const auto c = static_cast<unsigned char>(bytes[at]);
-    return c >= low && c <= high;
+    if (code == '\r' || code == '\n' || code == '\t')
+        return shortEscape(code);
+    return formatted("\\u%04x", code);
 }
 
-} // namespace
+bool isPrintableAscii(char c) { return c >= 0x20 && c < 0x7f; }
 
-bool QuotedText::read(std::string_view in, size_t &pos, Escapes escapes, std::string &bytes, std::string &error)
+// Walks the quoted text at in[pos], handing each byte taken as it is to
+// literal(byte) and each escape's code to code(value); \uXXXX is an escape
+// only with units. On success pos is just past the closing quote.
+template <typename Literal, typename Code>
+bool walk(std::string_view in, size_t &pos, bool units, Literal literal, Code code, std::string &error)
 {
     if (pos >= in.size() || in[pos] != '"') {
         error = "a text must start with \"";
         return false;
     }
-    bytes.clear();
     for (size_t i = pos + 1; i < in.size(); ++i) {
         const char c = in[i];
         if (c == '"') {
@@ -86,45 +105,67 @@ bool QuotedText::read(std::string_view in, size_t &pos, Escapes escapes, std::st
             return true;
         }
         if (c != '\\') {
-            bytes += c;
+            literal(c);
             continue;
         }
         if (++i >= in.size())
             break;
-        char plain = 0;
-        if (simpleEscape(in[i], plain)) {
-            bytes += plain;
+        if (const int plain = simpleEscape(in[i]); plain >= 0) {
+            code(static_cast<unsigned>(plain));
             continue;
         }
-        if (escapes == Escapes::WithBytes && in[i] == 'x' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 &&
-            hexValue(in[i + 2]) >= 0) {
-            bytes += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-            i += 2;
-            continue;
+        const size_t digits = in[i] == 'x' ? 2 : in[i] == 'u' && units ? 4 : 0;
+        if (digits == 0) {
+            const std::string known = units ? "\\\" \\\\ \\r \\n \\t \\xHH \\uXXXX" : "\\\" \\\\ \\r \\n \\t \\xHH";
+            error = (isPrintableAscii(in[i]) ? std::string("unknown escape \\") + in[i]
+                                             : "unknown escape: a backslash before " + QuotedText::echo(in.substr(i, 1))) +
+                    " (known: " + known + ")";
+            return false;
         }
-        error = std::string("unknown escape \\") + in[i] +
-                (escapes == Escapes::WithBytes ? " (known: \\\" \\\\ \\r \\n \\t \\xHH)" : " (known: \\\" \\\\ \\r \\n \\t)");
-        return false;
+        const long value = hexNumber(in, i + 1, digits);
+        if (value < 0) {
+            error = digits == 2 ? "\\x needs two hex digits (\\xHH)" : "\\u needs four hex digits (\\uXXXX)";
+            return false;
+        }
+        code(static_cast<unsigned>(value));
+        i += digits;
     }
     error = "the text has no closing \"";
     return false;
 }
 
-std::string QuotedText::quoteText(std::string_view utf8)
+} // namespace
+
+bool QuotedText::readBytes(std::string_view in, size_t &pos, std::string &bytes, std::string &error)
 {
-    std::string out = "\"";
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (const char *escape = shortEscape(c))
-            out += escape;
-        else if (c < 0x20 || c == 0x7f)
-            out += formatted("\\u%04x", c);
-        else if (c == 0xc2 && inRange(utf8, i + 1, 0x80, 0x9f))
-            out += formatted("\\u%04x", static_cast<unsigned char>(utf8[++i]));
-        else
-            out += static_cast<char>(c);
-    }
-    return out + "\"";
+    bytes.clear();
+    return walk(
+        in, pos, false, [&](char c) { bytes += c; }, [&](unsigned value) { bytes += static_cast<char>(value); }, error);
+}
+
+bool QuotedText::readText(std::string_view in, size_t &pos, std::u16string &text, std::string &error)
+{
+    text.clear();
+    std::string run; // bytes taken as they are since the last escape
+    bool valid = true;
+    auto endRun = [&] {
+        valid = valid && text::isValidUtf8(run);
+        text::appendUtf8AsUtf16(run, text);
+        run.clear();
+    };
+    const bool read = walk(
+        in, pos, true, [&](char c) { run += c; },
+        [&](unsigned value) {
+            endRun();
+            text += static_cast<char16_t>(value);
+        },
+        error);
+    if (!read)
+        return false;
+    endRun();
+    if (!valid)
+        error = "the text is not valid UTF-8";
+    return valid;
 }
 
 std::string QuotedText::quoteBytes(std::string_view bytes)
@@ -132,13 +173,12 @@ std::string QuotedText::quoteBytes(std::string_view bytes)
     std::string out = "\"";
     for (size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
+        const size_t length = text::utf8SequenceLength(bytes, i);
+        const bool c1Control = c == 0xc2 && length == 2 && static_cast<unsigned char>(bytes[i + 1]) <= 0x9f;
         if (const char *escape = shortEscape(c)) {
             out += escape;
             ++i;
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (const size_t length = utf8Length(bytes, i); length > 1 && !(c == 0xc2 && inRange(bytes, i + 1, 0x80, 0x9f))) {
+        } else if (isPrintableAscii(static_cast<char>(c)) || (length > 1 && !c1Control)) {
             out.append(bytes.substr(i, length));
             i += length;
         } else {
@@ -149,43 +189,58 @@ std::string QuotedText::quoteBytes(std::string_view bytes)
     return out + "\"";
 }
 
-size_t QuotedText::utf8Length(std::string_view bytes, size_t at)
+std::string QuotedText::quoteText(std::u16string_view text)
 {
-    if (at >= bytes.size())
-        return 0;
-    const auto c = static_cast<unsigned char>(bytes[at]);
-    if (c < 0x80)
-        return 1;
-    // Second-byte ranges exclude overlong forms, surrogates and values past U+10FFFF.
-    struct Lead {
-        unsigned char first, last, secondLow, secondHigh;
-        size_t length;
+    std::string out = "\"";
+    size_t plainFrom = 0; // start of the run of units that go out as UTF-8
+    auto endPlain = [&](size_t at) {
+        out += text::utf16ToUtf8(text.substr(plainFrom, at - plainFrom));
+        plainFrom = at + 1;
     };
-    static const Lead leads[] = {
-        {0xc2, 0xdf, 0x80, 0xbf, 2}, {0xe0, 0xe0, 0xa0, 0xbf, 3}, {0xe1, 0xec, 0x80, 0xbf, 3},
-        {0xed, 0xed, 0x80, 0x9f, 3}, {0xee, 0xef, 0x80, 0xbf, 3}, {0xf0, 0xf0, 0x90, 0xbf, 4},
-        {0xf1, 0xf3, 0x80, 0xbf, 4}, {0xf4, 0xf4, 0x80, 0x8f, 4},
-    };
-    for (const Lead &lead : leads) {
-        if (c < lead.first || c > lead.last)
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        const bool high = (unit & 0xFC00) == 0xD800, low = (unit & 0xFC00) == 0xDC00;
+        if (high && i + 1 < text.size() && (text[i + 1] & 0xFC00) == 0xDC00) {
+            ++i; // a pair: one character, as it is
             continue;
-        if (!inRange(bytes, at + 1, lead.secondLow, lead.secondHigh))
-            return 0;
-        for (size_t k = 2; k < lead.length; ++k)
-            if (!inRange(bytes, at + k, 0x80, 0xbf))
-                return 0;
-        return lead.length;
+        }
+        if (const char *escape = shortEscape(unit)) {
+            endPlain(i);
+            out += escape;
+        } else if (isControl(unit) || high || low) {
+            endPlain(i);
+            out += controlEscape(unit);
+        }
     }
-    return 0;
+    endPlain(text.size());
+    return out + "\"";
 }
 
-bool QuotedText::isValidUtf8(std::string_view bytes)
+std::string QuotedText::showText(std::string_view utf8)
 {
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t length = utf8Length(bytes, i);
-        if (length == 0)
-            return false;
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t length = text::utf8SequenceLength(utf8, i);
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (length == 0) {
+            out += formatted("\\x%02x", c);
+            ++i;
+            continue;
+        }
+        const unsigned code = length == 1 ? c : length == 2 ? ((c & 0x1fu) << 6) | (utf8[i + 1] & 0x3fu) : 0xffffu;
+        if (isControl(code))
+            out += controlEscape(code);
+        else
+            out.append(utf8.substr(i, length));
         i += length;
     }
-    return true;
+    return out;
+}
+
+std::string QuotedText::echo(std::string_view bytes, size_t maxBytes)
+{
+    if (bytes.size() <= maxBytes)
+        return quoteBytes(bytes);
+    const std::string_view shown = bytes.substr(0, text::utf8CompleteLength(bytes.substr(0, maxBytes)));
+    return quoteBytes(shown) + "... (" + std::to_string(bytes.size()) + " bytes)";
 }

@@ -1,6 +1,6 @@
 #include "Script.h"
 
-#include "QuotedText.h"
+#include "tools/common/QuotedText.h"
 #include "SafeFile.h"
 
 #include <charconv>
@@ -33,8 +33,8 @@ bool parseMilliseconds(std::string_view text, std::chrono::milliseconds &time, s
     long long value = -1;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > Script::maxMilliseconds) {
-        error = "expected milliseconds from 0 to " + std::to_string(Script::maxMilliseconds) + ", not \"" +
-                std::string(text) + "\"";
+        error = "expected milliseconds from 0 to " + std::to_string(Script::maxMilliseconds) + ", not " +
+                QuotedText::echo(text);
         return false;
     }
     time = std::chrono::milliseconds(value);
@@ -51,7 +51,7 @@ bool parseStep(std::string_view line, ScriptStep &step, std::string &error)
         if (word == k.name)
             keyword = &k;
     if (!keyword) {
-        error = "unknown step \"" + std::string(word) + "\" (known: expect, send, wait, close, reset, timeout)";
+        error = "unknown step " + QuotedText::echo(word) + " (known: expect, send, wait, close, reset, timeout)";
         return false;
     }
     step.kind = keyword->kind;
@@ -59,7 +59,7 @@ bool parseStep(std::string_view line, ScriptStep &step, std::string &error)
     case ScriptStep::Kind::Expect:
     case ScriptStep::Kind::Send: {
         size_t pos = 0;
-        if (!QuotedText::read(rest, pos, QuotedText::Escapes::WithBytes, step.bytes, error))
+        if (!QuotedText::readBytes(rest, pos, step.bytes, error))
             return false;
         if (pos != rest.size()) {
             error = "nothing may follow the text";

@@ -1,7 +1,7 @@
 #include "ScriptPlayer.h"
 
 #include "Connection.h"
-#include "QuotedText.h"
+#include "tools/common/QuotedText.h"
 
 void ScriptPlayer::serve(Connection &connection)
 {

@@ -1,4 +1,4 @@
-#include "CallStatement.h"
+#include "tools/call/CallStatement.h"
 #include "platform/text/Encodings.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(WriteString("\"\\\r\n\t"))"},
         GoodCase{"Utf8", "WriteString(\"Привет €\")", "WriteString", Form::Call, {Variant(u"Привет €")},
                  "WriteString(\"Привет €\")"},
-        GoodCase{"EmptyText", "WriteString(\"\")", "WriteString", Form::Call, {Variant(u"")}, "WriteString(\"\")"}),
+        GoodCase{"EmptyText", "WriteString(\"\")", "WriteString", Form::Call, {Variant(u"")}, "WriteString(\"\")"},
+        GoodCase{"ControlCharacters", R"(WriteString("\x02ping\x03\u0000"))", "WriteString", Form::Call,
+                 {Variant(std::u16string(u"\x02ping\x03\0", 7))}, R"(WriteString("\x02ping\x03\u0000"))"},
+        GoodCase{"HexIsACharacterNotAByte", R"(A="\xd0\x9f\u041f")", "A", Form::Put, {Variant(u"\u00d0\u009fП")},
+                 R"(A="\xd0\x9f\u041f")"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CallStatement, RefusesWhatIsNotAStatementAndSaysWhy)
@@ -68,7 +72,11 @@ TEST(CallStatement, RefusesWhatIsNotAStatementAndSaysWhy)
         {"A=-2147483649", "-2147483649 does not fit a 32-bit integer"},
         {"A=0x10", "unexpected \"x10\" after A"},
         {"A=\"open", "the text has no closing \""},
-        {"A=\"\\u0041\"", "unknown escape \\u"},
+        {"A=\"\\u004\"", "\\u needs four hex digits (\\uXXXX)"},
+        {"A=\"\\x4\"", "\\x needs two hex digits (\\xHH)"},
+        {"A=\"\\e\"", "unknown escape \\e (known: \\\" \\\\ \\r \\n \\t \\xHH \\uXXXX)"},
+        {"A=\x1b[2J", "expected an integer or a \"text\" at \"\\x1b[2J\""},
+        {"A=1 " + std::string(1000, 'z'), "unexpected \"" + std::string(80, 'z') + "\"... (1000 bytes) after A"},
         {"A=\"\xc0\xaf\"", "the text is not valid UTF-8"},
         {"A.B", "unexpected \".B\" after A"},
     };
@@ -78,6 +86,21 @@ TEST(CallStatement, RefusesWhatIsNotAStatementAndSaysWhy)
         EXPECT_FALSE(CallStatement::parse(line, s, error)) << line;
         EXPECT_NE(error.find(part), std::string::npos) << line << ": " << error;
     }
+}
+
+// The statement as the tool echoes it: what it printed reads back the same.
+TEST(CallStatement, IsShownWithItsControlCharactersEscapedAndLongOnesCut)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"WriteString(\"a\x01" "b\tc\")", "WriteString(\"a\\u0001b\\tc\")"},
+        {"WriteString(\"\\\"\x7f\\\"\")", "WriteString(\"\\\"\\u007f\\\"\")"},
+        {"Connect(\"h\",\t1)", "Connect(\"h\", 1)"},
+        {"A=\"\xc2\x9b\"", "A=\"\\u009b\""},
+        {"A=\"\xff\"", "A=\"\\xff\""},
+    };
+    for (const auto &[given, shown] : cases)
+        EXPECT_EQ(CallStatement::shown(given), shown) << given;
+    EXPECT_EQ(CallStatement::shown(std::string(300, 'a'), 200), std::string(200, 'a') + "... (300 bytes)");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "HostOptions.h"
+#include "tools/host/HostOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Script.h"
-#include "ScriptRecorder.h"
+#include "tools/host/Script.h"
+#include "tools/host/ScriptRecorder.h"
 
 #include <gtest/gtest.h>
 

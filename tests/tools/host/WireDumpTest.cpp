@@ -1,4 +1,4 @@
-#include "WireDump.h"
+#include "tools/host/WireDump.h"
 #include "support/HostProcess.h"
 #include "support/TempDir.h"
 
