@@ -86,6 +86,14 @@ std::string controlEscape(unsigned code)
     return formatted("\\u%04x", code);
 }
 
+// \xHH
+void appendHexByte(std::string &out, unsigned char byte)
+{
+    static const char digits[] = "0123456789abcdef";
+    const char escape[] = {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+    out.append(escape, sizeof escape);
+}
+
 bool isPrintableAscii(char c) { return c >= 0x20 && c < 0x7f; }
 
 // Walks the quoted text at in[pos], handing each byte taken as it is to
@@ -170,7 +178,14 @@ bool QuotedText::readText(std::string_view in, size_t &pos, std::u16string &text
 
 std::string QuotedText::quoteBytes(std::string_view bytes)
 {
-    std::string out = "\"";
+    std::string out;
+    appendQuotedBytes(bytes, out);
+    return out;
+}
+
+void QuotedText::appendQuotedBytes(std::string_view bytes, std::string &out)
+{
+    out += '"';
     for (size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         const size_t length = text::utf8SequenceLength(bytes, i);
@@ -182,11 +197,11 @@ std::string QuotedText::quoteBytes(std::string_view bytes)
             out.append(bytes.substr(i, length));
             i += length;
         } else {
-            out += formatted("\\x%02x", c);
+            appendHexByte(out, c);
             ++i;
         }
     }
-    return out + "\"";
+    out += '"';
 }
 
 std::string QuotedText::quoteText(std::u16string_view text)
@@ -223,7 +238,7 @@ std::string QuotedText::showText(std::string_view utf8)
         const size_t length = text::utf8SequenceLength(utf8, i);
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (length == 0) {
-            out += formatted("\\x%02x", c);
+            appendHexByte(out, c);
             ++i;
             continue;
         }

@@ -27,6 +27,8 @@ public:
     // characters other than controls as they are, \" \\ \r \n \t, and \xHH
     // for every other byte.
     static std::string quoteBytes(std::string_view bytes);
+    // The same, appended to out (no copy of a long text is made).
+    static void appendQuotedBytes(std::string_view bytes, std::string &out);
     // Text in quotes, for readText: the characters as UTF-8 with \" \\ \r
     // \n \t, and \uXXXX for the other C0 and C1 controls, DEL and a
     // surrogate without its partner.

@@ -73,7 +73,7 @@ Connection::Received Connection::receive(std::string &out)
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return Received::Data; // nothing yet
+            return Received::Nothing;
         peerReset();
         return Received::Reset;
     }
@@ -103,6 +103,11 @@ bool Connection::send(std::string_view bytes)
         return false;
     }
     return true;
+}
+
+void Connection::forwarded(const std::string &target)
+{
+    tell([&](WireTap &t) { t.forwarded(m_info, target); });
 }
 
 void Connection::shutdownWrite()

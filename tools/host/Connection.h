@@ -15,7 +15,9 @@
 class Connection {
 public:
     enum class Wait { Readable, TimedOut, Stopping };
-    enum class Received { Data, Closed, Reset };
+    // Nothing: no byte was there to read (a wait can say readable and the
+    // bytes be gone, or never come).
+    enum class Received { Data, Nothing, Closed, Reset };
 
     // Takes over fd; number is the connection's number in the host.
     Connection(int fd, int number, const std::atomic<bool> &stopping, std::vector<WireTap *> taps);
@@ -35,12 +37,14 @@ public:
 
     // Waits up to limit for bytes (or the peer's close) to be readable.
     Wait waitReadable(std::chrono::milliseconds limit);
-    // One read: appends what arrived to out. Closed and Reset are reported
-    // once; later calls give the same answer.
+    // One read, without waiting: appends what arrived to out. Closed and
+    // Reset are lasting: later calls give the same answer.
     Received receive(std::string &out);
     // Sends every byte; false when the connection broke or the host is stopping.
     bool send(std::string_view bytes);
 
+    // Tells the taps that the connection is forwarded to target (a proxy's).
+    void forwarded(const std::string &target);
     // Ends the host's sending (FIN) but keeps reading.
     void shutdownWrite();
     // Closes the connection (FIN).

@@ -7,14 +7,31 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <thread>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-DemoHost::DemoHost(Options options, ConnectionHandler &handler, std::vector<WireTap *> taps)
-    : m_options(std::move(options)), m_handler(handler), m_taps(std::move(taps))
+namespace {
+
+// How long the accept loop waits after running out of descriptors.
+constexpr std::chrono::milliseconds acceptRetry{100};
+
+} // namespace
+
+DemoHost::DemoHost(Options options, ConnectionHandler &handler, std::vector<WireTap *> taps, Report report)
+    : m_options(std::move(options)), m_handler(handler), m_taps(std::move(taps)), m_report(std::move(report))
 {
+}
+
+int DemoHost::listenBacklog()
+{
+    // The kernel cuts a longer queue to its own limit; ask for that limit.
+    std::ifstream limit("/proc/sys/net/core/somaxconn");
+    int most = 0;
+    return limit >> most && most > SOMAXCONN ? most : SOMAXCONN;
 }
 
 DemoHost::~DemoHost()
@@ -64,7 +81,7 @@ bool DemoHost::listen(std::string &error)
         ::inet_pton(AF_INET, m_options.bindAddress.c_str(), &a->sin_addr);
         len = sizeof *a;
     }
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(m_listenFd, 16) != 0) {
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(m_listenFd, listenBacklog()) != 0) {
         error = std::strerror(errno);
         return false;
     }
@@ -84,8 +101,16 @@ void DemoHost::run()
         if (::poll(&p, 1, 100) <= 0)
             continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
+        if (fd >= 0) {
+            m_acceptTroubleSaid = false;
             start(fd, ++served);
+        } else if (acceptFailed(errno)) {
+            const auto retry = std::chrono::steady_clock::now() + acceptRetry;
+            while (!m_stopping && std::chrono::steady_clock::now() < retry) {
+                joinFinished(); // a finished connection gives its descriptor back
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
     }
     ::close(m_listenFd);
     m_listenFd = -1;
@@ -117,6 +142,17 @@ void DemoHost::start(int fd, int number)
             m_workers.pop_back();
         ::close(fd); // no thread to serve it: the client sees the connection closed
     }
+}
+
+bool DemoHost::acceptFailed(int error)
+{
+    if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EPROTO)
+        return false;
+    if (!m_acceptTroubleSaid && m_report)
+        m_report(std::string("cannot accept a connection: ") + std::strerror(error) + "; trying again every " +
+                 std::to_string(acceptRetry.count()) + " ms");
+    m_acceptTroubleSaid = true;
+    return true;
 }
 
 void DemoHost::joinFinished()

@@ -1,5 +1,8 @@
 #include "HostOptions.h"
 
+#include "Proxy.h"
+#include "tools/common/QuotedText.h"
+
 #include <charconv>
 #include <functional>
 
@@ -18,11 +21,14 @@ bool readNumber(const std::string &option, const std::string &value, Range range
     const std::string wanted = "an integer from " + std::to_string(range.low) + " to " + std::to_string(range.high) +
                                (range.unit[0] ? std::string(" ") + range.unit : std::string());
     if (value.empty() || stop != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-        error = option + " wants " + wanted + ", not \"" + value + "\"";
+        error = option + " wants " + wanted + ", not " + QuotedText::echo(value);
         return false;
     }
     if (ec == std::errc::result_out_of_range || number < range.low || number > range.high) {
-        error = option + " " + value + " is out of range: it wants " + wanted;
+        // Only digits get here, though perhaps many of them.
+        const size_t shown = QuotedText::defaultEchoBytes;
+        error = option + " " + (value.size() <= shown ? value : value.substr(0, shown) + "...") +
+                " is out of range: it wants " + wanted;
         return false;
     }
     return true;
@@ -67,7 +73,7 @@ bool applyText(const std::string &option, const std::string &value, HostOptions 
         modeGiven = true;
         if (ModeServer::parseMode(value, o.mode.mode))
             return true;
-        error = "--mode wants one of " + std::string(ModeServer::modeNames()) + ", not \"" + value + "\"";
+        error = "--mode wants one of " + std::string(ModeServer::modeNames()) + ", not " + QuotedText::echo(value);
         return false;
     }
     if (value.empty()) {
@@ -76,13 +82,16 @@ bool applyText(const std::string &option, const std::string &value, HostOptions 
     }
     if (option == "--bind") {
         if (!DemoHost::isLoopback(value)) {
-            error = "--bind wants a loopback address (127.0.0.1, ::1): the host serves this machine only, not \"" +
-                    value + "\"";
+            error = "--bind wants a loopback address (127.0.0.1, ::1): the host serves this machine only, not " +
+                    QuotedText::echo(value);
             return false;
         }
         o.host.bindAddress = value;
         return true;
     }
+    std::string host, port;
+    if (option == "--proxy" && !Proxy::split(value, host, port, error))
+        return false;
     for (const TextOption &t : textOptions)
         if (option == t.name)
             o.*t.field = value;
@@ -138,7 +147,7 @@ HostOptions::Parsed HostOptions::parse(const std::vector<std::string> &args, Hos
             option.resize(equals);
         }
         if (!knownOption(option)) {
-            error = "unknown option \"" + option + "\"";
+            error = "unknown option " + QuotedText::echo(option);
             return Parsed::UsageError;
         }
         if (!inlineValue) {

@@ -6,36 +6,43 @@
 
 #include <unistd.h>
 
-HostTaps::HostTaps() = default;
+HostTaps::HostTaps(OutputFile::Report report) : m_report(std::move(report)) {}
 
 HostTaps::~HostTaps()
 {
-    m_dump.reset();
-    m_pcap.reset();
-    if (m_dumpFile && m_dumpFile != stdout)
-        std::fclose(m_dumpFile);
+    const std::atomic<bool> now{true};
+    finish(OutputFile::Clock::now(), now);
+}
+
+std::unique_ptr<OutputFile> HostTaps::openFile(const std::string &path, const std::string &what, std::string &error)
+{
+    if (path == "-")
+        return std::make_unique<OutputFile>(STDOUT_FILENO, what + " to standard output", m_report);
+    const int fd = SafeFile::createFresh(path, error);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<OutputFile>(fd, what + " to " + path, m_report);
 }
 
 bool HostTaps::open(const HostOptions &options, std::string &error)
 {
-    if (options.dumpPath == "-") {
-        m_dumpFile = stdout;
-    } else if (!options.dumpPath.empty()) {
-        const int fd = SafeFile::createForWriting(options.dumpPath, error);
-        if (fd < 0)
+    if (!options.dumpPath.empty()) {
+        m_dumpFile = openFile(options.dumpPath, "the dump", error);
+        if (!m_dumpFile)
             return false;
-        m_dumpFile = ::fdopen(fd, "w");
-        if (!m_dumpFile) {
-            ::close(fd);
-            error = options.dumpPath + ": cannot write";
+        m_dump = std::make_unique<WireDump>(*m_dumpFile);
+    }
+    if (!options.pcapPath.empty()) {
+        m_pcapFile = openFile(options.pcapPath, "the capture", error);
+        if (!m_pcapFile)
+            return false;
+        m_pcap = PcapWriter::create(*m_pcapFile, error);
+        if (!m_pcap) {
+            error = options.pcapPath + ": " + error;
             return false;
         }
     }
-    if (m_dumpFile)
-        m_dump = std::make_unique<WireDump>(m_dumpFile);
-    if (!options.pcapPath.empty())
-        m_pcap = PcapWriter::create(options.pcapPath, error);
-    return options.pcapPath.empty() || m_pcap;
+    return true;
 }
 
 std::vector<WireTap *> HostTaps::list() const
@@ -46,4 +53,17 @@ std::vector<WireTap *> HostTaps::list() const
     if (m_pcap)
         taps.push_back(m_pcap.get());
     return taps;
+}
+
+bool HostTaps::finish(OutputFile::Clock::time_point deadline, const std::atomic<bool> &stopNow)
+{
+    m_dump.reset();
+    m_pcap.reset(); // libpcap's last bytes go out as it closes
+    bool whole = true;
+    for (auto *file : {&m_dumpFile, &m_pcapFile}) {
+        if (*file)
+            whole = (*file)->finish(deadline, stopNow) && whole;
+        file->reset();
+    }
+    return whole;
 }

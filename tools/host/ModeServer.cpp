@@ -17,7 +17,8 @@ Read readRequest(Connection &connection, std::string &request)
         const auto limit = std::chrono::milliseconds(request.empty() ? 100 : 20);
         if (connection.waitReadable(limit) != Connection::Wait::Readable)
             return request.empty() ? Read::Idle : Read::Request;
-        if (connection.receive(request) != Connection::Received::Data)
+        const auto got = connection.receive(request);
+        if (got == Connection::Received::Closed || got == Connection::Received::Reset)
             return request.empty() ? Read::Closed : Read::Request;
     }
 }
@@ -87,9 +88,12 @@ bool ModeServer::replyTo(Connection &connection, const std::string &request) con
         }
         break;
     case Mode::Flood: {
-        std::string block(1 << 20, 'x');
-        if (m_settings.floodLine > 0)
-            for (size_t i = m_settings.floodLine - 1; i < block.size(); i += m_settings.floodLine)
+        // About 1 MiB, a whole number of lines, so that the line breaks go on
+        // evenly from one block to the next.
+        const size_t line = m_settings.floodLine;
+        std::string block(line > 0 ? std::max<size_t>(1, floodBlock / line) * line : floodBlock, 'x');
+        if (line > 0)
+            for (size_t i = line - 1; i < block.size(); i += line)
                 block[i] = '\n';
         for (size_t sent = 0; sent < m_settings.floodBytes && !connection.stopping(); sent += block.size())
             if (!connection.send(std::string_view(block).substr(0, std::min(block.size(), m_settings.floodBytes - sent))))

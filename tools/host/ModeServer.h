@@ -32,5 +32,7 @@ private:
     // Returns false when the connection is done with.
     bool replyTo(Connection &connection, const std::string &request) const;
 
+    static constexpr size_t floodBlock = 1u << 20;
+
     Settings m_settings;
 };

@@ -1,6 +1,5 @@
 #include "PcapWriter.h"
 
-#include "SafeFile.h"
 
 #include <cstdio>
 #include <netinet/in.h>
@@ -127,28 +126,22 @@ uint16_t tcpChecksum(std::string_view source, std::string_view dest, const std::
 
 } // namespace
 
-std::unique_ptr<PcapWriter> PcapWriter::create(const std::string &path, std::string &error)
+std::unique_ptr<PcapWriter> PcapWriter::create(OutputFile &out, std::string &error)
 {
-    const int fd = SafeFile::createForWriting(path, error);
-    if (fd < 0)
-        return nullptr;
-    std::FILE *file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        error = path + ": cannot write";
-        return nullptr;
-    }
-    pcap_t *pcap = ::pcap_open_dead(DLT_RAW, snapshotLength);
-    pcap_dumper_t *dumper = pcap ? ::pcap_dump_fopen(pcap, file) : nullptr;
+    std::FILE *file = out.stream();
+    pcap_t *pcap = file ? ::pcap_open_dead(DLT_RAW, snapshotLength) : nullptr;
+    pcap_dumper_t *dumper = pcap ? ::pcap_dump_fopen(pcap, file) : nullptr; // it closes file in the end
     if (!dumper) {
-        error = path + ": " + (pcap ? ::pcap_geterr(pcap) : "libpcap could not start");
+        error = pcap ? ::pcap_geterr(pcap) : "libpcap could not start";
         if (pcap)
             ::pcap_close(pcap);
-        std::fclose(file);
+        if (file)
+            std::fclose(file);
         return nullptr;
     }
     ::pcap_dump_flush(dumper);
-    return std::unique_ptr<PcapWriter>(new PcapWriter(pcap, dumper));
+    out.endRecord(); // the file's header
+    return std::unique_ptr<PcapWriter>(new PcapWriter(out, pcap, dumper));
 }
 
 PcapWriter::~PcapWriter()
@@ -231,4 +224,5 @@ void PcapWriter::writeSegment(Flow &flow, Side from, uint8_t flags, std::string_
     header.caplen = header.len = static_cast<bpf_u_int32>(packet.size());
     ::pcap_dump(reinterpret_cast<u_char *>(m_dumper), &header, reinterpret_cast<const u_char *>(packet.data()));
     ::pcap_dump_flush(m_dumper);
+    m_out.endRecord();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutputFile.h"
 #include "WireTap.h"
 
 #include <cstdint>
@@ -21,8 +22,9 @@ typedef struct pcap_dumper pcap_dumper_t;
 // follow the bytes, so following the TCP stream shows the exchange exactly.
 class PcapWriter : public WireTap {
 public:
-    // Opens path for writing (see OutputFile); nullptr with a reason when it cannot.
-    static std::unique_ptr<PcapWriter> create(const std::string &path, std::string &error);
+    // Writes to out (each packet one record), which stays the caller's;
+    // nullptr with a reason when libpcap cannot start.
+    static std::unique_ptr<PcapWriter> create(OutputFile &out, std::string &error);
     ~PcapWriter() override;
 
     void opened(const ConnectionInfo &connection) override;
@@ -42,10 +44,11 @@ private:
     };
     enum Flag : uint8_t { Fin = 0x01, Syn = 0x02, Rst = 0x04, Psh = 0x08, Ack = 0x10 };
 
-    PcapWriter(pcap_t *pcap, pcap_dumper_t *dumper) : m_pcap(pcap), m_dumper(dumper) {}
+    PcapWriter(OutputFile &out, pcap_t *pcap, pcap_dumper_t *dumper) : m_out(out), m_pcap(pcap), m_dumper(dumper) {}
     void writeSegment(Flow &flow, Side from, uint8_t flags, std::string_view payload = {});
     Flow *find(int number);
 
+    OutputFile &m_out;
     pcap_t *m_pcap;
     pcap_dumper_t *m_dumper;
     std::mutex m_mutex;

@@ -2,8 +2,11 @@
 
 #include "Connection.h"
 #include "ScriptRecorder.h"
+#include "tools/common/QuotedText.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +21,8 @@ using Clock = ScriptRecorder::Clock;
 
 bool splitHostPort(const std::string &text, std::string &host, std::string &port)
 {
+    if (text.empty())
+        return false;
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
         return false;
@@ -35,11 +40,15 @@ bool splitHostPort(const std::string &text, std::string &host, std::string &port
     return ec == std::errc() && end == port.data() + port.size() && number >= 1 && number <= 65535;
 }
 
-bool waitWritable(int fd, int timeoutMs, const Connection &client)
+bool waitWritable(int fd, std::chrono::milliseconds limit, const Connection &client)
 {
-    for (int waited = 0; waited < timeoutMs && !client.stopping(); waited += 50) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!client.stopping()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
         pollfd p{fd, POLLOUT, 0};
-        const int rc = ::poll(&p, 1, 50);
+        const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
         if (rc > 0)
             return true;
         if (rc < 0 && errno != EINTR)
@@ -74,20 +83,27 @@ void resetSocket(int fd)
 
 } // namespace
 
+bool Proxy::split(const std::string &hostPort, std::string &host, std::string &port, std::string &error)
+{
+    if (splitHostPort(hostPort, host, port))
+        return true;
+    error = "--proxy wants HOST:PORT (an IPv6 address in brackets, a port from 1 to 65535), not " +
+            QuotedText::echo(hostPort);
+    return false;
+}
+
 bool Proxy::resolve(const std::string &hostPort, Target &target, std::string &error)
 {
     std::string host, port;
-    if (!splitHostPort(hostPort, host, port)) {
-        error = "--proxy wants HOST:PORT (an IPv6 address in brackets, a port from 1 to 65535), not \"" + hostPort + "\"";
+    if (!split(hostPort, host, port, error))
         return false;
-    }
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo *found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0) {
-        error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+        error = "cannot resolve " + QuotedText::echo(host) + ": " + ::gai_strerror(rc);
         return false;
     }
     target.text = hostPort;
@@ -101,7 +117,7 @@ bool Proxy::resolve(const std::string &hostPort, Target &target, std::string &er
     return !target.addresses.empty();
 }
 
-int Proxy::connectTarget(const Connection &client, std::string &error) const
+int Proxy::connectTarget(const Connection &client, sockaddr_storage &reached, std::string &error) const
 {
     for (const auto &address : m_target.addresses) {
         const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -113,7 +129,7 @@ int Proxy::connectTarget(const Connection &client, std::string &error) const
         int status = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), len) == 0 ? 0 : errno;
         if (status == EINPROGRESS) {
             socklen_t size = sizeof status;
-            status = waitWritable(fd, connectTimeoutMs, client) ? 0 : errno;
+            status = waitWritable(fd, std::chrono::milliseconds(connectTimeoutMs), client) ? 0 : errno;
             if (status == 0)
                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &size);
         }
@@ -121,6 +137,7 @@ int Proxy::connectTarget(const Connection &client, std::string &error) const
             ::fcntl(fd, F_SETFL, 0); // blocking again, with a short send time-out
             const timeval sendStep{0, 50000};
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendStep, sizeof sendStep);
+            reached = address;
             return fd;
         }
         error = std::strerror(status);
@@ -132,12 +149,15 @@ int Proxy::connectTarget(const Connection &client, std::string &error) const
 void Proxy::serve(Connection &client)
 {
     std::string error = "no address";
-    const int target = connectTarget(client, error);
+    sockaddr_storage reached{};
+    const int target = connectTarget(client, reached, error);
     if (target < 0) {
         m_report("#" + std::to_string(client.number()) + " cannot reach " + m_target.text + ": " + error);
         client.close();
         return;
     }
+    const std::string where = endpointText(reached);
+    client.forwarded(where == m_target.text ? where : where + " (" + m_target.text + ")");
     ScriptRecorder *recorder = m_recorder && m_recorder->claim() ? m_recorder : nullptr;
     if (m_recorder && !recorder)
         m_report("#" + std::to_string(client.number()) + " is forwarded but not recorded: --record keeps the first connection");

@@ -21,8 +21,10 @@ public:
         std::vector<sockaddr_storage> addresses;
     };
 
-    // Parses "HOST:PORT" (an IPv6 literal in brackets) and resolves it once,
-    // with the system's resolver.
+    // Splits "HOST:PORT" (an IPv6 literal in brackets, a port from 1 to
+    // 65535); false with a reason when it is not that.
+    static bool split(const std::string &hostPort, std::string &host, std::string &port, std::string &error);
+    // Splits hostPort and resolves it once, with the system's resolver.
     static bool resolve(const std::string &hostPort, Target &target, std::string &error);
 
     Proxy(Target target, ScriptRecorder *recorder, Report report)
@@ -34,7 +36,8 @@ public:
     static constexpr int connectTimeoutMs = 5000;
 
 private:
-    int connectTarget(const Connection &client, std::string &error) const;
+    // A connected socket, or -1 with a reason; reached tells where.
+    int connectTarget(const Connection &client, sockaddr_storage &reached, std::string &error) const;
     void forward(Connection &client, int target, ScriptRecorder *recorder) const;
 
     Target m_target;

@@ -47,13 +47,19 @@ std::string folderOf(const std::string &path)
 
 } // namespace
 
-int SafeFile::createForWriting(const std::string &path, std::string &error)
+int SafeFile::createFresh(const std::string &path, std::string &error)
 {
-    // Open first, empty afterwards: a path that turns out not to be a
-    // regular file is never truncated.
-    const int fd = openRegular(path, O_WRONLY | O_CREAT, error);
-    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    if (!canReplace(path, error))
+        return -1;
+    std::string temp = folderOf(path) + "/." + std::filesystem::path(path).filename().string() + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // created 0600, exclusively
+    if (fd < 0) {
         error = systemReason(path);
+        return -1;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = systemReason(path);
+        ::unlink(temp.c_str());
         ::close(fd);
         return -1;
     }
@@ -69,9 +75,18 @@ bool SafeFile::canReplace(const std::string &path, std::string &error)
         return false;
     }
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = reason(path, "is not a regular file");
+        error = reason(path, S_ISLNK(st.st_mode) ? "is a symbolic link" : "is not a regular file");
         return false;
     }
+    // The folder must take a new file: try one.
+    std::string probe = folder + "/." + std::filesystem::path(path).filename().string() + ".XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = systemReason(path);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
     return true;
 }
 

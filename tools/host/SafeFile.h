@@ -9,11 +9,11 @@
 // file written whole appears at once or not at all.
 class SafeFile {
 public:
-    // Creates or empties path for writing (mode 0600 when created); the
-    // descriptor, or -1 with a reason.
-    static int createForWriting(const std::string &path, std::string &error);
-    // Checks that path could be replaced later: its folder exists and it is
-    // a regular file or absent.
+    // Puts a fresh private file (0600, the caller's) at path, in place of
+    // what was there; its descriptor, or -1 with a reason.
+    static int createFresh(const std::string &path, std::string &error);
+    // Checks that path could be replaced later: its folder exists and takes
+    // a new file, and path is a regular file or absent.
     static bool canReplace(const std::string &path, std::string &error);
     // Writes contents to a fresh temporary file in path's folder and renames
     // it onto path.

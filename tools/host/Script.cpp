@@ -120,13 +120,13 @@ bool Script::load(const std::string &path, Script &script, std::string &error)
     return true;
 }
 
-std::string Script::lineFor(const ScriptStep &step)
+std::string Script::lineFor(const ScriptStep &step, size_t maxBytes)
 {
     switch (step.kind) {
     case ScriptStep::Kind::Expect:
-        return "expect " + QuotedText::quoteBytes(step.bytes);
+        return "expect " + QuotedText::echo(step.bytes, maxBytes);
     case ScriptStep::Kind::Send:
-        return "send " + QuotedText::quoteBytes(step.bytes);
+        return "send " + QuotedText::echo(step.bytes, maxBytes);
     case ScriptStep::Kind::Wait:
         return "wait " + std::to_string(step.time.count());
     case ScriptStep::Kind::Timeout:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +40,9 @@ public:
 
     const std::vector<ScriptStep> &steps() const { return m_steps; }
 
-    // One step as a script line (without the line break).
-    static std::string lineFor(const ScriptStep &step);
+    // One step as a script line (without the line break); for a message, a
+    // text longer than maxBytes is cut (see QuotedText::echo).
+    static std::string lineFor(const ScriptStep &step, size_t maxBytes = SIZE_MAX);
 
 private:
     std::vector<ScriptStep> m_steps;

@@ -3,6 +3,14 @@
 #include "Connection.h"
 #include "tools/common/QuotedText.h"
 
+#include <algorithm>
+
+namespace {
+
+bool ended(Connection::Received got) { return got == Connection::Received::Closed || got == Connection::Received::Reset; }
+
+} // namespace
+
 void ScriptPlayer::serve(Connection &connection)
 {
     std::string pending; // bytes received and not yet matched
@@ -35,50 +43,58 @@ void ScriptPlayer::serve(Connection &connection)
             return;
         }
     }
-    while (connection.receive(pending) == Connection::Received::Data) {
+    for (;;) {
         pending.clear();
-        if (connection.waitReadable(std::chrono::hours(24)) == Connection::Wait::Stopping)
+        if (ended(connection.receive(pending)) ||
+            connection.waitReadable(std::chrono::hours(24)) == Connection::Wait::Stopping)
             return;
     }
 }
 
+// Each byte is compared once, as it arrives: a long expect costs time in
+// proportion to its length.
 bool ScriptPlayer::expect(Connection &connection, const ScriptStep &step, std::chrono::milliseconds timeout,
                           std::string &pending) const
 {
+    const std::string &wanted = step.bytes;
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (pending.size() < step.bytes.size()) {
-        if (pending.compare(0, pending.size(), step.bytes, 0, pending.size()) != 0)
+    for (size_t matched = 0;;) {
+        const size_t comparable = std::min(pending.size(), wanted.size());
+        const auto differ = std::mismatch(pending.begin() + static_cast<std::ptrdiff_t>(matched),
+                                          pending.begin() + static_cast<std::ptrdiff_t>(comparable),
+                                          wanted.begin() + static_cast<std::ptrdiff_t>(matched));
+        if (differ.first != pending.begin() + static_cast<std::ptrdiff_t>(comparable)) {
+            fail(connection, step, "received " + QuotedText::echo(std::string_view(pending).substr(0, wanted.size())));
+            return false;
+        }
+        matched = comparable;
+        if (matched == wanted.size())
             break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         const auto waited = connection.waitReadable(std::max(left, std::chrono::milliseconds(0)));
         if (waited == Connection::Wait::Stopping)
             return false;
         if (waited == Connection::Wait::TimedOut) {
-            fail(connection, step, "nothing more came within " + std::to_string(timeout.count()) + " ms; received " +
-                                       QuotedText::quoteBytes(pending));
+            fail(connection, step,
+                 "nothing more came within " + std::to_string(timeout.count()) + " ms; received " + QuotedText::echo(pending));
             return false;
         }
         const auto got = connection.receive(pending);
-        if (got != Connection::Received::Data) {
+        if (ended(got)) {
             fail(connection, step,
                  std::string(got == Connection::Received::Closed ? "the client closed the connection"
                                                                  : "the client reset the connection") +
-                     "; received " + QuotedText::quoteBytes(pending));
+                     "; received " + QuotedText::echo(pending));
             return false;
         }
     }
-    if (pending.compare(0, step.bytes.size(), step.bytes) != 0) {
-        fail(connection, step, "received " + QuotedText::quoteBytes(pending.substr(0, step.bytes.size())));
-        return false;
-    }
-    pending.erase(0, step.bytes.size());
+    pending.erase(0, wanted.size());
     return true;
 }
 
 void ScriptPlayer::fail(Connection &connection, const ScriptStep &step, const std::string &why) const
 {
     m_report("#" + std::to_string(connection.number()) + " script line " + std::to_string(step.line) + ": " +
-             Script::lineFor(step) + " did not come true: " + why);
+             Script::lineFor(step, QuotedText::defaultEchoBytes) + " did not come true: " + why);
     connection.close();
 }

@@ -2,6 +2,9 @@
 
 #include "SafeFile.h"
 #include "Script.h"
+#include "tools/common/QuotedText.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -9,6 +12,13 @@ std::string stepLine(ScriptStep::Kind kind, std::string bytes = {}, long long ms
 {
     return Script::lineFor(ScriptStep{kind, std::move(bytes), std::chrono::milliseconds(ms), 0});
 }
+
+// A text step's line without its text: the word, a blank, two quotes and
+// the line break.
+constexpr size_t textStepOverhead = sizeof "expect \"\"\n" - 1;
+// Kept free for the last lines: a wait, a close or reset, the comment that
+// says where the recording stopped.
+constexpr size_t reserveBytes = 512;
 
 } // namespace
 
@@ -26,6 +36,7 @@ void ScriptRecorder::opened(Clock::time_point at)
     const std::lock_guard lock(m_mutex);
     m_last = at;
     m_script = "# Recorded by quorbelin-host from " + m_source + "; replay with quorbelin-host --script FILE.\n";
+    m_script.reserve(maxScriptBytes); // no copy as it grows; pages are taken as they are written
     // Replays are often driven by hand: give the client time to type.
     addLine(stepLine(ScriptStep::Kind::Timeout, {}, replayTimeout.count()));
 }
@@ -33,21 +44,39 @@ void ScriptRecorder::opened(Clock::time_point at)
 void ScriptRecorder::clientSent(std::string_view bytes, Clock::time_point at)
 {
     const std::lock_guard lock(m_mutex);
-    m_expected.append(bytes);
+    if (m_full)
+        return;
+    const size_t room = roomFor(m_expected.empty() ? textStepOverhead : 0);
+    if (m_expected.size() + bytes.size() > m_expected.capacity())
+        m_expected.reserve(std::min(m_expected.size() + room, 2 * m_expected.size() + bytes.size())); // at most the room
+    m_expected.append(bytes.substr(0, room));
+    m_clientBytes += static_cast<long long>(std::min(room, bytes.size()));
     m_last = at;
+    if (room < bytes.size())
+        stopHere();
 }
 
 void ScriptRecorder::hostSent(std::string_view bytes, Clock::time_point at)
 {
     const std::lock_guard lock(m_mutex);
+    if (m_full)
+        return;
     flushExpect();
     waitSince(at);
-    addLine(stepLine(ScriptStep::Kind::Send, std::string(bytes)));
+    const size_t room = roomFor(textStepOverhead);
+    if (room > 0) {
+        addLine(stepLine(ScriptStep::Kind::Send, std::string(bytes.substr(0, room))));
+        m_hostBytes += static_cast<long long>(std::min(room, bytes.size()));
+    }
+    if (room < bytes.size())
+        stopHere();
 }
 
 void ScriptRecorder::hostClosed(Clock::time_point at)
 {
     const std::lock_guard lock(m_mutex);
+    if (m_full)
+        return;
     flushExpect();
     waitSince(at);
     addLine(stepLine(ScriptStep::Kind::Close));
@@ -56,6 +85,8 @@ void ScriptRecorder::hostClosed(Clock::time_point at)
 void ScriptRecorder::hostReset(Clock::time_point at)
 {
     const std::lock_guard lock(m_mutex);
+    if (m_full)
+        return;
     flushExpect();
     waitSince(at);
     addLine(stepLine(ScriptStep::Kind::Reset));
@@ -64,6 +95,8 @@ void ScriptRecorder::hostReset(Clock::time_point at)
 void ScriptRecorder::clientClosed()
 {
     const std::lock_guard lock(m_mutex);
+    if (m_full)
+        return;
     flushExpect();
     addLine("# the client closed the connection here");
 }
@@ -71,6 +104,8 @@ void ScriptRecorder::clientClosed()
 void ScriptRecorder::clientReset()
 {
     const std::lock_guard lock(m_mutex);
+    if (m_full)
+        return;
     flushExpect();
     addLine("# the client reset the connection here");
 }
@@ -78,20 +113,35 @@ void ScriptRecorder::clientReset()
 std::string ScriptRecorder::text() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_script;
+    if (m_expected.empty())
+        return m_script;
+    return m_script + stepLine(ScriptStep::Kind::Expect, m_expected) + "\n";
 }
 
-bool ScriptRecorder::save(std::string &error) const
+bool ScriptRecorder::save(std::string &error)
 {
-    return SafeFile::replaceWith(m_path, text(), error);
+    const std::lock_guard lock(m_mutex);
+    flushExpect();
+    m_full = true;
+    m_lost = !SafeFile::replaceWith(m_path, m_script, error);
+    return !m_lost;
+}
+
+bool ScriptRecorder::lost() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lost;
 }
 
 void ScriptRecorder::flushExpect()
 {
     if (m_expected.empty())
         return;
-    addLine(stepLine(ScriptStep::Kind::Expect, m_expected));
+    m_script += "expect ";
+    QuotedText::appendQuotedBytes(m_expected, m_script);
+    m_script += '\n';
     m_expected.clear();
+    m_expected.shrink_to_fit();
 }
 
 void ScriptRecorder::waitSince(Clock::time_point at)
@@ -102,14 +152,20 @@ void ScriptRecorder::waitSince(Clock::time_point at)
         addLine(stepLine(ScriptStep::Kind::Wait, {}, std::min<long long>(ms, Script::maxMilliseconds)));
 }
 
-void ScriptRecorder::addLine(const std::string &line)
+void ScriptRecorder::addLine(const std::string &line) { m_script += line + "\n"; }
+
+size_t ScriptRecorder::roomFor(size_t overhead) const
 {
-    if (m_full)
-        return;
-    if (m_script.size() + line.size() + 1 > maxScriptBytes) {
-        m_full = true;
-        m_script += "# the recording stops here: the script reached its size limit\n";
-        return;
-    }
-    m_script += line + "\n";
+    const size_t expect = m_expected.empty() ? 0 : textStepOverhead + 4 * m_expected.size();
+    const size_t used = m_script.size() + expect + overhead + reserveBytes;
+    return used >= maxScriptBytes ? 0 : (maxScriptBytes - used) / 4;
+}
+
+void ScriptRecorder::stopHere()
+{
+    flushExpect();
+    m_full = true;
+    m_script += "# the recording stops here: the script reached its size limit after " + std::to_string(m_clientBytes) +
+                " bytes from the client and " + std::to_string(m_hostBytes) +
+                " from the host; the rest was forwarded, not recorded\n";
 }

@@ -40,9 +40,8 @@ std::string WireDump::hexLines(std::string_view bytes)
     return out;
 }
 
-std::string WireDump::clockText()
+std::string WireDump::clockText(std::chrono::system_clock::time_point now)
 {
-    const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
@@ -75,11 +74,15 @@ void WireDump::reset(const ConnectionInfo &connection, Side by)
     write(connection, std::string("reset by ") + sideName(by));
 }
 
+void WireDump::forwarded(const ConnectionInfo &connection, const std::string &target)
+{
+    write(connection, "forwarded to " + target);
+}
+
 void WireDump::write(const ConnectionInfo &connection, const std::string &event, std::string_view bytes)
 {
-    const std::string text =
-        clockText() + " #" + std::to_string(connection.number) + " " + event + "\n" + hexLines(bytes);
-    const std::lock_guard lock(m_mutex);
-    std::fwrite(text.data(), 1, text.size(), m_out);
-    std::fflush(m_out);
+    const std::string hex = hexLines(bytes);
+    const std::lock_guard lock(m_mutex); // the time stamps go up, line after line
+    m_out.record(clockText(std::chrono::system_clock::now()) + " #" + std::to_string(connection.number) + " " + event +
+                 "\n" + hex);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "OutputFile.h"
 #include "WireTap.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -16,23 +18,24 @@
 // `hexdump -C -v`, without its closing offset line.
 class WireDump : public WireTap {
 public:
-    // Writes to out, which stays the caller's; every event is flushed.
-    explicit WireDump(std::FILE *out) : m_out(out) {}
+    // Writes each event to out as one record; out stays the caller's.
+    explicit WireDump(OutputFile &out) : m_out(out) {}
 
     void opened(const ConnectionInfo &connection) override;
     void transferred(const ConnectionInfo &connection, Side from, std::string_view bytes) override;
     void closed(const ConnectionInfo &connection, Side by) override;
     void reset(const ConnectionInfo &connection, Side by) override;
+    void forwarded(const ConnectionInfo &connection, const std::string &target) override;
 
     // The bytes as offset, 16 lowercase hex bytes and the printable column,
     // one line each.
     static std::string hexLines(std::string_view bytes);
-    // "HH:MM:SS.mmm" of the current local time.
-    static std::string clockText();
+    // "HH:MM:SS.mmm" of a moment, in local time.
+    static std::string clockText(std::chrono::system_clock::time_point moment);
 
 private:
     void write(const ConnectionInfo &connection, const std::string &event, std::string_view bytes = {});
 
-    std::FILE *m_out;
+    OutputFile &m_out;
     std::mutex m_mutex;
 };

@@ -33,6 +33,13 @@ public:
     virtual void closed(const ConnectionInfo &connection, Side by) = 0;
     // The given side aborted the connection (an RST): nothing more crosses it.
     virtual void reset(const ConnectionInfo &connection, Side by) = 0;
+    // The host forwards the connection to target ("ADDRESS:PORT", with the
+    // name it was given in parentheses when that differs): a proxy's.
+    virtual void forwarded(const ConnectionInfo &connection, const std::string &target)
+    {
+        (void)connection;
+        (void)target;
+    }
     // The host let go of the connection: the last call for it.
     virtual void ended(const ConnectionInfo &connection) { (void)connection; }
 };

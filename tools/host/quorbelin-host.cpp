@@ -9,6 +9,8 @@
 #include "ScriptPlayer.h"
 #include "ScriptRecorder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -17,7 +19,15 @@
 
 namespace {
 
-DemoHost *running = nullptr;
+std::atomic<DemoHost *> running{nullptr};
+std::atomic<bool> stopRequested{false};
+
+void stopOnSignal(int)
+{
+    stopRequested = true;
+    if (DemoHost *host = running)
+        host->stop();
+}
 
 void report(const std::string &line)
 {
@@ -76,22 +86,30 @@ int main(int argc, char **argv)
         break;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit is a write that fails, said and
+    // survived like any other, not the end of the host.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     std::unique_ptr<ScriptRecorder> recorder;
     const auto handler = makeHandler(options, recorder, error);
     if (!handler)
         return cannotStart(error);
-    HostTaps taps;
+    HostTaps taps(report);
     if (!taps.open(options, error))
         return cannotStart(error);
 
-    DemoHost host(options.host, *handler, taps.list());
+    DemoHost host(options.host, *handler, taps.list(), report);
     if (!host.listen(error))
         return cannotStart(error);
     running = &host;
-    std::signal(SIGTERM, [](int) { running->stop(); });
-    std::signal(SIGINT, [](int) { running->stop(); });
+    std::signal(SIGTERM, stopOnSignal);
+    std::signal(SIGINT, stopOnSignal);
     std::cout << "listening on " << options.host.bindAddress << ' ' << host.boundPort() << std::endl;
+    const auto lifetimeEnd = OutputFile::Clock::now() + options.host.lifetime;
     host.run();
-    return 0;
+    // The files get what is left to write until the lifetime is over, and
+    // at least a moment after the last connection.
+    const bool tapsWhole =
+        taps.finish(std::max(lifetimeEnd, OutputFile::Clock::now() + std::chrono::seconds(1)), stopRequested);
+    return tapsWhole && !(recorder && recorder->lost()) ? 0 : 1;
 }

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -155,9 +157,12 @@ TEST_F(HostToolsTest, ARecordedSessionReplaysTheSameBytes)
     {
         FakeDevice device;
         HostProcess proxy({"--proxy", "127.0.0.1:" + std::to_string(device.port()), "--record", script.string(),
-                           "--pcap", dir.file("proxy.pcap").string(), "--max-connections", "1"});
+                           "--pcap", dir.file("proxy.pcap").string(), "--dump", dir.file("proxy.dump").string(),
+                           "--max-connections", "1"});
         recorded = talk(proxy.port());
         ASSERT_TRUE(waitForText(script, "close\n")) << readFile(script);
+        EXPECT_TRUE(waitForText(dir.file("proxy.dump"), " #1 forwarded to 127.0.0.1:" + std::to_string(device.port()) + "\n"))
+            << "the dump names the device: " << readFile(dir.file("proxy.dump"));
     }
     EXPECT_EQ(recorded.received, FakeDevice::greeting() + FakeDevice::pong() + "ok");
     EXPECT_TRUE(recorded.closedByHost);
@@ -294,6 +299,8 @@ TEST_P(RefusedOptionTest, ExitsTwoAtOnceWithAClearMessage)
     EXPECT_TRUE(contains(output, GetParam().messagePart)) << output;
     EXPECT_TRUE(contains(output, "; try --help\n")) << output;
     EXPECT_FALSE(contains(output, "listening")) << output;
+    EXPECT_LT(output.size(), 1000u) << "an echo is cut";
+    EXPECT_EQ(output.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos) << "no raw control byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,8 +317,194 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UnknownOption", {"--colour", "red"}, "--colour"},
         RefusedCase{"NotLoopback", {"--bind", "0.0.0.0"}, "loopback"},
         RefusedCase{"RecordWithoutProxy", {"--record", "x.script"}, "--proxy"},
-        RefusedCase{"ScriptAndMode", {"--mode", "echo", "--script", "x"}, "--mode"}),
+        RefusedCase{"ScriptAndMode", {"--mode", "echo", "--script", "x"}, "--mode"},
+        RefusedCase{"ProxyWithoutPort", {"--proxy", "127.0.0.1"}, "--proxy wants HOST:PORT"},
+        RefusedCase{"ProxyPortPastRange", {"--proxy", "127.0.0.1:99999"}, "--proxy wants HOST:PORT"},
+        RefusedCase{"ControlBytesEscapedAndCut", {"--mode", "\x1b[2J\x07" + std::string(100000, 'A')},
+                    "--mode wants one of echo|close|reset|delay|trickle|flood|nolf|silent, not \"\\x1b[2J\\x07AAA"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- what the host writes, and what it survives ------------------------------
+
+TEST_F(HostToolsTest, FloodLinesStayEvenAcrossItsBlocks)
+{
+    const size_t bytes = 3u * 1024 * 1024 + 7;
+    HostProcess host({"--mode", "flood", "--flood-bytes", std::to_string(bytes), "--flood-line", "3"});
+    TcpClient client("127.0.0.1", host.port());
+    client.send("go");
+    ASSERT_TRUE(client.readAtLeast(bytes, std::chrono::seconds(30))) << client.received().size();
+    const std::string &got = client.received();
+    for (size_t at = 0; at < bytes; ++at)
+        ASSERT_EQ(got[at], at % 3 == 2 ? '\n' : 'x') << "at offset " << at;
+}
+
+// The longest queue of connections the system allows, not a short one
+// where a burst of clients meets dropped handshakes.
+TEST_F(HostToolsTest, ListensWithTheSystemsLongestQueue)
+{
+    HostProcess host;
+    std::string listing;
+    ASSERT_EQ(runProgram({"/usr/bin/ss", "-ltnH", "sport = :" + std::to_string(host.port())}, listing), 0) << listing;
+    std::istringstream fields(listing);
+    std::string state;
+    long receiveQueue = -1, backlog = -1;
+    fields >> state >> receiveQueue >> backlog;
+    long most = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> most;
+    EXPECT_EQ(backlog, std::max(most, 4096L)) << listing;
+}
+
+// Out of descriptors, the connections wait in the queue and the accept loop
+// waits with them, rather than trying again at full speed.
+TEST_F(HostToolsTest, AcceptWaitsWhenNoDescriptorIsLeft)
+{
+    const auto errors = dir.file("stderr.txt");
+    HostLaunch launch;
+    launch.args = {"--mode", "silent"};
+    launch.stderrFile = errors.string();
+    launch.runner = {"/usr/bin/prlimit", "--nofile=12", "--"};
+    HostProcess host(launch);
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    for (int i = 0; i < 12; ++i)
+        clients.push_back(std::make_unique<TcpClient>("127.0.0.1", host.port()));
+    ASSERT_TRUE(waitForText(errors, "cannot accept a connection: Too many open files")) << readFile(errors);
+    auto cpuTicks = [&] {
+        std::ifstream stat("/proc/" + std::to_string(host.pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14)
+                ticks += std::stoll(field); // utime, stime
+        return ticks;
+    };
+    const long long before = cpuTicks();
+    const auto start = std::chrono::steady_clock::now();
+    long long used = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2) && used < 50)
+        used = cpuTicks() - before;
+    EXPECT_LT(used * 1000 / ::sysconf(_SC_CLK_TCK), 100) << "ms of CPU in 2 s of waiting";
+    clients.clear();
+    EXPECT_EQ(host.stop(), 0) << readFile(errors);
+}
+
+// A --dump - whose reader never reads: the client is served, and the host
+// still ends with its lifetime, saying what it could not write.
+TEST_F(HostToolsTest, TheLifetimeHoldsWhateverTheOutputsDo)
+{
+    const auto errors = dir.file("stderr.txt");
+    HostLaunch launch;
+    launch.args = {"--dump", "-"};
+    launch.lifetimeSeconds = 2;
+    launch.stderrFile = errors.string();
+    launch.keepStdoutUnread = true;
+    const auto start = std::chrono::steady_clock::now();
+    HostProcess host(launch);
+    {
+        TcpClient client("127.0.0.1", host.port());
+        const std::string request = std::string(256 * 1024, 'a') + "END";
+        client.send(request);
+        EXPECT_TRUE(client.readUntil("END", std::chrono::seconds(10))) << "the echo comes back";
+        EXPECT_EQ(client.received().size(), request.size());
+    }
+    EXPECT_EQ(host.waitForExit(std::chrono::seconds(10)), 1) << readFile(errors);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2 + 1 + 3))
+        << "at most a second past the lifetime, and some slack";
+    EXPECT_TRUE(contains(readFile(errors), "quorbelin-host: cannot write the dump to standard output: the host ended before "
+                                           "it was written out"))
+        << readFile(errors);
+}
+
+struct WriteFailureCase {
+    const char *name;
+    const char *option;  // --dump or --pcap
+    const char *what;    // how the messages call it
+    bool fullDisk;       // a full file system rather than the file size limit
+    const char *reason;
+};
+
+void PrintTo(const WriteFailureCase &c, std::ostream *os) { *os << c.name; }
+
+class WriteFailureTest : public HostToolsTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+// The file stops short: the host says so when it happens, goes on serving
+// (the size limit's signal kills nothing), writes that file no more and ends
+// with exit status 1; a capture cut by the size limit still reads whole.
+TEST_P(WriteFailureTest, IsSaidAtOnceAndEndsTheHostWithExitOne)
+{
+    const auto &c = GetParam();
+    const auto folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "wire";
+    const auto errors = dir.file("stderr.txt");
+    HostLaunch launch;
+    launch.args = {c.option, file.string()};
+    launch.stderrFile = errors.string();
+    if (c.fullDisk)
+        launch.runner = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs -o size=16k tmpfs \"$0\" && exec \"$@\"",
+                         folder.string()};
+    else
+        launch.runner = {"/usr/bin/prlimit", "--fsize=8192", "--"};
+    std::unique_ptr<HostProcess> host;
+    try {
+        host = std::make_unique<HostProcess>(launch);
+    } catch (const std::runtime_error &e) {
+        if (c.fullDisk)
+            GTEST_SKIP() << "no private mount here: " << e.what();
+        throw;
+    }
+    const std::string said = std::string("quorbelin-host: cannot write ") + c.what + " to " + file.string() + ": " + c.reason +
+                             "; nothing more goes to it\n";
+    {
+        TcpClient client("127.0.0.1", host->port());
+        for (int round = 0; round < 8; ++round) {
+            const std::string request = std::string(8 * 1024, static_cast<char>('a' + round)) + "END" + std::to_string(round);
+            client.send(request);
+            ASSERT_TRUE(client.readUntil("END" + std::to_string(round))) << "the host goes on serving";
+        }
+        ASSERT_TRUE(waitForText(errors, said)) << readFile(errors);
+    }
+    EXPECT_EQ(host->stop(), 1) << readFile(errors);
+    EXPECT_EQ(host->signalled(), 0);
+    const std::string text = readFile(errors);
+    EXPECT_EQ(text.find(said), text.rfind(said)) << "said once: " << text;
+    if (c.fullDisk)
+        return; // the file was on the host's own mount
+    EXPECT_LE(std::filesystem::file_size(file), 8192u);
+    if (std::string(c.option) == "--pcap") {
+        const auto capture = TcpdumpCapture::read(file.string());
+        EXPECT_EQ(capture.exitCode, 0) << capture.text;
+        EXPECT_FALSE(contains(capture.text, "truncated")) << capture.text;
+        EXPECT_FALSE(capture.packets.empty());
+    } else {
+        const std::string dump = readFile(file);
+        EXPECT_EQ(dump.back(), '\n') << "whole events only";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, WriteFailureTest,
+    ::testing::Values(WriteFailureCase{"DumpPastTheSizeLimit", "--dump", "the dump", false, "File too large"},
+                      WriteFailureCase{"CapturePastTheSizeLimit", "--pcap", "the capture", false, "File too large"},
+                      WriteFailureCase{"DumpOnAFullDisk", "--dump", "the dump", true, "No space left on device"},
+                      WriteFailureCase{"CaptureOnAFullDisk", "--pcap", "the capture", true, "No space left on device"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(HostCommandLine, AScriptErrorShowsTheLineEscapedAndCut)
+{
+    TempDir dir;
+    const std::string word = "\x1b[2J\x07" + std::string(8 * 1024 * 1024, 'A') + std::string("\0", 1);
+    std::ofstream(dir.file("noise.script"), std::ios::binary) << "send \"ok\"\n" << word << "\n";
+    std::string output;
+    EXPECT_EQ(runProgram({testpaths::bin("quorbelin-host"), "--port", "0", "--script", dir.file("noise.script").string()},
+                         output, 30),
+              1);
+    EXPECT_TRUE(contains(output, "line 2: unknown step \"\\x1b[2J\\x07AAAA")) << output.substr(0, 300);
+    EXPECT_TRUE(contains(output, "\"... (" + std::to_string(word.size()) + " bytes) (known: expect")) << output.substr(0, 300);
+    EXPECT_LT(output.size(), 1000u);
+    EXPECT_EQ(output.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos) << "no raw control byte";
+}
 
 TEST(HostCommandLine, HelpAndVersionGoToStandardOutput)
 {
@@ -343,7 +536,6 @@ TEST(HostCommandLine, FilesThatCannotBeUsedStopTheStartWithExitOne)
         {{"--pcap", dir.file("link.pcap").string()}, "symbolic link"},
         {{"--script", dir.file("bad.script").string()}, "line 2: unknown step \"shout\""},
         {{"--script", dir.file("absent").string()}, "absent"},
-        {{"--proxy", "127.0.0.1:99999"}, "--proxy wants HOST:PORT"},
     };
     for (const auto &c : cases) {
         auto argv = c.args;

@@ -1,6 +1,8 @@
 #include "tools/host/Script.h"
 #include "tools/host/ScriptRecorder.h"
 
+#include "support/PeakMemory.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,6 +91,51 @@ TEST(ScriptRecorder, WritesWhatTheHostSaidWithItsTimingAsAScript)
     Script script;
     std::string error;
     EXPECT_TRUE(Script::parse(recorder.text(), script, error)) << error;
+}
+
+// A client that sends far more than a script may hold: what is held stays
+// within the limit before any of it is quoted (0xff bytes quote four times
+// larger), and the script says where the recording stopped.
+TEST(ScriptRecorder, KeepsItsLimitBeforeQuotingAndSaysWhereItStopped)
+{
+    ScriptRecorder recorder("unused", "device:23");
+    ASSERT_TRUE(recorder.claim());
+    const auto t0 = ScriptRecorder::Clock::now();
+    const std::string chunk(64 * 1024, '\xff');
+    const size_t sent = 200u * 1024 * 1024;
+    long peakKb = 0;
+    {
+        PeakMemory peak;
+        recorder.opened(t0);
+        for (size_t at = 0; at < sent; at += chunk.size())
+            recorder.clientSent(chunk, t0 + 10ms);
+        recorder.hostSent("ok\r\n", t0 + 20ms);
+        recorder.hostClosed(t0 + 30ms);
+        peakKb = peak.aboveStartKb();
+    }
+    // The script and the raw bytes waiting for their step: 1.25 times the
+    // limit, and what the allocator keeps of the raw bytes' earlier buffers.
+    EXPECT_LT(peakKb, static_cast<long>(2 * ScriptRecorder::maxScriptBytes / 1024))
+        << "kB above the start while recording " << sent / 1024 << " kB";
+
+    const std::string text = recorder.text();
+    EXPECT_LE(text.size(), ScriptRecorder::maxScriptBytes);
+    const std::string note = "\n# the recording stops here: the script reached its size limit after ";
+    const size_t noteAt = text.find(note);
+    ASSERT_NE(noteAt, std::string::npos) << text.substr(0, 300);
+    const std::string tail = text.substr(noteAt + 1);
+    EXPECT_EQ(tail.find('\n'), tail.size() - 1) << "nothing is recorded after the note: " << tail;
+    const long long recorded = std::stoll(text.substr(noteAt + note.size()));
+    EXPECT_GT(recorded, static_cast<long long>(ScriptRecorder::maxScriptBytes / 4 - 1024 * 1024));
+    EXPECT_NE(tail.find(" bytes from the client and 0 from the host"), std::string::npos) << tail;
+
+    Script script;
+    std::string error;
+    ASSERT_TRUE(Script::parse(text, script, error)) << error;
+    ASSERT_EQ(script.steps().size(), 2u);
+    EXPECT_EQ(script.steps()[1].kind, Kind::Expect);
+    EXPECT_EQ(script.steps()[1].bytes, std::string(static_cast<size_t>(recorded), '\xff'))
+        << "the expect holds the first bytes, as many as the note says";
 }
 
 } // namespace

@@ -79,6 +79,15 @@ bool TcpClient::readUntil(const std::string &marker, std::chrono::milliseconds l
     }
 }
 
+bool TcpClient::readAtLeast(size_t count, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_received.size() < count)
+        if (!readSome(deadline))
+            return false;
+    return true;
+}
+
 bool TcpClient::readToEnd(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -17,6 +17,9 @@ public:
     // Reads until marker has arrived (looked for past the last marker
     // found), the peer closes, or limit passes; true when the marker came.
     bool readUntil(const std::string &marker, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Reads until count bytes in all have arrived; false when the peer
+    // ended or limit passed first.
+    bool readAtLeast(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Reads until the peer closes or resets; true when it did within limit.
     bool readToEnd(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
