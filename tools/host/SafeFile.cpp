@@ -100,6 +100,9 @@ bool SafeFile::replaceWith(const std::string &path, const std::string &contents,
         error = systemReason(temp);
         return false;
     }
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) // a file replaced keeps its mode; a new one stays private
+        ::fchmod(fd, existing.st_mode & 07777);
     const bool written = fileio::writeAll(fd, contents) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);

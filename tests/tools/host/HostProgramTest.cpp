@@ -506,6 +506,132 @@ TEST(HostCommandLine, AScriptErrorShowsTheLineEscapedAndCut)
     EXPECT_EQ(output.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos) << "no raw control byte";
 }
 
+// --- the files it writes -----------------------------------------------------
+
+const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+constexpr uid_t nobody = 65534, someoneElse = 4242;
+
+mode_t modeOf(const std::filesystem::path &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+uid_t ownerOf(const std::filesystem::path &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// A folder nobody can reach, for the tests that run the host as nobody.
+class OutputFilesTest : public HostToolsTest {
+protected:
+    OutputFilesTest() { std::filesystem::permissions(dir.path(), std::filesystem::perms(0755)); }
+
+    std::filesystem::path folder(const std::string &name, mode_t mode, uid_t owner)
+    {
+        const auto path = dir.file(name);
+        std::filesystem::create_directory(path);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    }
+};
+
+TEST_F(OutputFilesTest, AnOwnFileIsReplacedByAFreshPrivateOne)
+{
+    const auto dump = dir.file("wire.txt"), pcap = dir.file("wire.pcap");
+    for (const auto &path : {dump, pcap}) {
+        std::ofstream(path) << "old contents";
+        std::filesystem::permissions(path, std::filesystem::perms(0644));
+    }
+    {
+        HostProcess host({"--dump", dump.string(), "--pcap", pcap.string()});
+        TcpClient client("127.0.0.1", host.port());
+        client.send("ping");
+        ASSERT_TRUE(client.readUntil("ping"));
+    }
+    for (const auto &path : {dump, pcap}) {
+        EXPECT_EQ(modeOf(path), 0600u) << path;
+        EXPECT_FALSE(contains(readFile(path), "old contents")) << path;
+    }
+    EXPECT_TRUE(contains(readFile(dump), "#1 received 4 bytes")) << readFile(dump);
+}
+
+// Another user's file in a folder all may write to (as /tmp is) never
+// receives the traffic: it cannot be replaced, so the host does not start.
+TEST_F(OutputFilesTest, AnotherUsersFileInAStickyFolderIsRefused)
+{
+    const auto shared = folder("shared", 01777, 0);
+    for (const char *option : {"--dump", "--pcap"}) {
+        const auto planted = shared / (std::string("planted") + option);
+        std::ofstream(planted).flush();
+        ASSERT_EQ(::chown(planted.c_str(), someoneElse, someoneElse), 0);
+        ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+        auto argv = asNobody;
+        for (const std::string &arg : {testpaths::bin("quorbelin-host"), std::string("--port"), std::string("0"),
+                                       std::string("--lifetime-s"), std::string("2"), std::string(option), planted.string()})
+            argv.push_back(arg);
+        std::string output;
+        EXPECT_EQ(runProgram(argv, output, 20), 1) << option << ": " << output;
+        EXPECT_FALSE(contains(output, "listening")) << output;
+        EXPECT_TRUE(contains(output, planted.string())) << output;
+        EXPECT_EQ(ownerOf(planted), someoneElse);
+        EXPECT_EQ(std::filesystem::file_size(planted), 0u) << option;
+    }
+}
+
+TEST_F(OutputFilesTest, ARecordingThatCannotBeWrittenIsRefusedAtTheStart)
+{
+    const auto closed = folder("closed", 0755, 0);
+    auto argv = asNobody;
+    for (const std::string &arg : {testpaths::bin("quorbelin-host"), std::string("--port"), std::string("0"),
+                                   std::string("--lifetime-s"), std::string("2"), std::string("--proxy"),
+                                   std::string("127.0.0.1:1"), std::string("--record"), (closed / "r.script").string()})
+        argv.push_back(arg);
+    std::string output;
+    EXPECT_EQ(runProgram(argv, output, 20), 1) << output;
+    EXPECT_FALSE(contains(output, "listening")) << output;
+    EXPECT_TRUE(contains(output, (closed / "r.script").string())) << output;
+}
+
+// The recording could be written at the start, not at the end: the host
+// says so and ends with exit status 1.
+TEST_F(OutputFilesTest, ALostRecordingEndsTheHostWithExitOne)
+{
+    const auto own = folder("own", 0700, nobody);
+    const auto errors = dir.file("stderr.txt");
+    FakeDevice device;
+    HostLaunch launch;
+    launch.args = {"--proxy", "127.0.0.1:" + std::to_string(device.port()), "--record", (own / "r.script").string(),
+                   "--max-connections", "1"};
+    launch.stderrFile = errors.string();
+    launch.runner = asNobody;
+    HostProcess host(launch);
+    ASSERT_EQ(::chmod(own.c_str(), 0500), 0); // no new file in it from now on
+    talk(host.port());
+    EXPECT_EQ(host.waitForExit(std::chrono::seconds(20)), 1) << readFile(errors);
+    EXPECT_TRUE(contains(readFile(errors), "quorbelin-host: cannot write the recording: ")) << readFile(errors);
+    EXPECT_FALSE(std::filesystem::exists(own / "r.script"));
+}
+
+TEST_F(OutputFilesTest, ARecordingKeepsTheModeOfTheFileItReplaces)
+{
+    const auto kept = dir.file("kept.script"), fresh = dir.file("fresh.script");
+    std::ofstream(kept) << "# an older recording\n";
+    std::filesystem::permissions(kept, std::filesystem::perms(0640));
+    for (const auto &path : {kept, fresh}) {
+        FakeDevice device;
+        HostProcess host({"--proxy", "127.0.0.1:" + std::to_string(device.port()), "--record", path.string(),
+                          "--max-connections", "1"});
+        talk(host.port());
+        EXPECT_EQ(host.waitForExit(std::chrono::seconds(20)), 0);
+        EXPECT_TRUE(contains(readFile(path), "expect \"ping\\r\\n\"\n")) << readFile(path);
+    }
+    EXPECT_EQ(modeOf(kept), 0640u);
+    EXPECT_EQ(modeOf(fresh), 0600u) << "a new recording is private: it holds what the client sent";
+}
+
 TEST(HostCommandLine, HelpAndVersionGoToStandardOutput)
 {
     std::string output;
