@@ -192,7 +192,9 @@ What it does with each connection (one of):
   --proxy HOST:PORT     forward byte for byte to a real host, the device you
                         name ([IPV6]:PORT for an IPv6 address)
   --record FILE         with --proxy: write what the real host said, with its
-                        timing, as a script for --script (first connection)
+                        timing, as a script for --script (first connection;
+                        at most 60 MiB of script, the end marked where it
+                        stopped); the file is checked at the start
 
 Watching the wire (with any of the above; they change nothing that is sent):
   --dump FILE           every read and write as it happens: time to the
@@ -200,11 +202,15 @@ Watching the wire (with any of the above; they change nothing that is sent):
                         count, and the bytes in the layout of hexdump -C;
                         - for standard output
   --pcap FILE           a packet capture for tcpdump and Wireshark
+A FILE is made anew, readable by you alone; one that cannot be (another
+user's, say) stops the start. A write that fails is said on standard error
+at once, and that file is written no more (nor one 64 MiB behind).
 
 Where and how long:
   --bind ADDRESS        a loopback address (default 127.0.0.1; ::1 for IPv6)
   --port N              0 to 65535, 0 for any free port (default 49152)
-  --lifetime-s N        end after N seconds, 1 to 31536000 (default 3600)
+  --lifetime-s N        end after N seconds, 1 to 31536000 (default 3600);
+                        files still being written get a second more
   --max-connections N   end after N connections, 1 to 1000000 (default 1000)
   --delay-ms N          0 to 3600000 (default 1000)
   --interval-ms N       0 to 60000 (default 20)
@@ -230,6 +236,7 @@ After the last step the connection stays open until the client closes it.
 Exit status: 0 after a normal end (lifetime, connection count, SIGTERM or
 SIGINT); 1 when the host cannot start (address in use, a file that cannot be
 read or written, a script with an error, a proxy target that does not
-resolve); 2 for a usage error.
+resolve), or when a --dump, --pcap or --record file could not be written
+whole; 2 for a usage error.
 )";
 }
