@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,8 +18,13 @@ namespace {
 
 constexpr std::array<int, 3> closeSignals = {SIGTERM, SIGINT, SIGHUP};
 
-// Shared with the handler: set before it is installed, only read in it.
-volatile int g_writeEnd = -1;
+// Shared with the handler, which may run on any thread at any moment: the
+// pipe's write end (-1 once it is being closed), and how many handlers are
+// between reading it and being done with it, so that the destructor closes
+// it only when none can still write to that number.
+std::atomic<int> g_writeEnd{-1};
+std::atomic<int> g_writing{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 // When the first signal came (CLOCK_MONOTONIC, ns), 0 before it. Other
 // threads of the process may take a signal at the same moment as the main
 // thread, so the exchange decides which is first.
@@ -48,8 +54,12 @@ extern "C" void requestClose(int signal)
     const long long now = monotonicNs();
     long long first = 0;
     if (g_firstAt.compare_exchange_strong(first, now)) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = write(g_writeEnd, &byte, 1);
+        ++g_writing;
+        if (const int fd = g_writeEnd.load(); fd >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+        }
+        --g_writing;
     } else if (now - first >= repeatGraceNs) {
         struct sigaction byDefault {};
         byDefault.sa_handler = SIG_DFL;
@@ -110,6 +120,8 @@ CloseOnSignal::~CloseOnSignal()
     g_installed = {};
     m_notifier.reset();
     g_writeEnd = -1;
+    while (g_writing.load() != 0) // a handler on another thread, a write away from done
+        sched_yield();
     for (int fd : m_pipe)
         if (fd >= 0)
             close(fd);

@@ -1,6 +1,7 @@
 #include "ClientStartup.h"
 
 #include "Client.h"
+#include "platform/text/OneLine.h"
 
 #include <cstdio>
 #include <exception>
@@ -8,20 +9,10 @@
 
 namespace {
 
-// One line for standard error: control characters (a module path may hold a
-// line break) become '?'.
-std::string oneLine(std::string text)
-{
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
-}
-
 void reportReason(const char *reason) noexcept
 {
     try {
-        const auto line = "Не удается создать Quorbelin.Client: " + oneLine(reason) + "\n";
+        const auto line = "Не удается создать Quorbelin.Client: " + text::oneLine(reason) + "\n";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     } catch (...) {

@@ -5,7 +5,7 @@ add_library(bench_core STATIC
   commands/CommandHandlers.cpp commands/SendFile.cpp commands/TextTransforms.cpp commands/TimeText.cpp
   platform/process/ThreadSettling.cpp
   settings/AppIniFileStorage.cpp settings/FormStorage.cpp settings/IniDocument.cpp settings/IniInteger.cpp
-  settings/SettingsFileWriter.cpp settings/SettingsLocation.cpp)
+  settings/SettingsLocation.cpp)
 target_include_directories(bench_core PUBLIC ${CMAKE_SOURCE_DIR})
 # Only the choice of the settings folder asks where the bench is installed:
 # run from there, it keeps its settings per user.

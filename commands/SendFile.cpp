@@ -2,9 +2,9 @@
 
 #include "TextTransforms.h"
 #include "client/WindowText.h"
+#include "platform/io/WholeFileRead.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <stdexcept>
 
 namespace sendfile {
@@ -16,23 +16,22 @@ namespace {
     throw std::runtime_error(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, reason).toStdString());
 }
 
+QString reasonFor(const io::ReadResult &read)
+{
+    if (read.status == io::ReadResult::Status::TooLarge)
+        return QStringLiteral("файл слишком велик (допустимо не более %1 байт)").arg(maxBytes);
+    return QString::fromStdString(read.why());
+}
+
 } // namespace
 
 QString load(const QString &path)
 {
-    if (QFileInfo(path).isDir())
-        fail(path, QStringLiteral("это папка, а не файл"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(path, file.errorString());
-    if (file.size() > maxBytes)
-        fail(path, QStringLiteral("файл слишком велик (%1 байт, допустимо не более %2)").arg(file.size()).arg(maxBytes));
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        fail(path, file.errorString());
-    if (bytes.size() > maxBytes)
-        fail(path, QStringLiteral("файл слишком велик (допустимо не более %1 байт)").arg(maxBytes));
-    const QByteArray text = texttransforms::fileBytesToPane(bytes);
+    const io::ReadResult read = io::readFile(QFile::encodeName(path).toStdString(), static_cast<std::size_t>(maxBytes));
+    if (!read)
+        fail(path, reasonFor(read));
+    const QByteArray text = texttransforms::fileBytesToPane(
+        QByteArrayView(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())));
     return windowtext::fromCodePage(std::string_view(text.constData(), static_cast<size_t>(text.size())));
 }
 

@@ -1,11 +1,10 @@
 #include "AppIniFileStorage.h"
 
 #include "SettingsError.h"
-#include "SettingsFileWriter.h"
 #include "SettingsLocation.h"
-#include "platform/io/FileDescriptor.h"
-#include "platform/io/FileIo.h"
+#include "platform/io/FileReplacement.h"
 #include "platform/text/Encodings.h"
+#include "platform/text/OneLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,24 +30,9 @@ QString fromCodePage(const QByteArray &bytes)
     return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
 }
 
-SettingsError unreadable(const QString &path, int error)
+SettingsError unreadable(const QString &path, const std::string &why)
 {
-    return SettingsError("Не удается открыть файл \"" + path.toStdString() + "\": " + std::strerror(error));
-}
-
-// Reads the whole file; throws SettingsError naming the file and the reason.
-// Opening does not wait: whatever stands there in place of a file, reading
-// it never blocks the start.
-QByteArray readWhole(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const io::FileDescriptor fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
-        throw unreadable(path, errno);
-    std::string data;
-    if (fileio::readAll(fd.get(), std::numeric_limits<std::size_t>::max(), data) != fileio::ReadResult::Done)
-        throw unreadable(path, errno);
-    return QByteArray::fromStdString(data);
+    return SettingsError("Не удается открыть файл \"" + path.toStdString() + "\": " + why);
 }
 
 } // namespace
@@ -68,21 +51,32 @@ void AppIniFileStorage::setFileName(const QString &name)
     m_document.clear();
     m_readOnly = false;
     m_loadFailed = false;
-    const QByteArray native = QFile::encodeName(m_path);
-    const SettingsFileWriter writer(native);
-    writer.removeStaleTemporaries();
+    const std::string native = QFile::encodeName(m_path).toStdString();
+    io::FileReplacement::removeStaleTemporaries(native);
+    // The links are resolved once, here; what they lead to is what is read
+    // and looked at.
+    const io::ResolvedPath resolved = io::resolvePath(native);
+    if (resolved.status == io::ResolvedPath::Status::Refused) {
+        // Another user's link in a shared folder: not followed, not written.
+        m_readOnly = true;
+        return;
+    }
     // Only "no such file" means there is none; any other failure to look at
     // it is a file that exists and cannot be read.
     struct stat st {};
-    const bool found = ::stat(native.constData(), &st) == 0;
-    const int error = errno;
+    const bool found = resolved.resolved() && !resolved.name.empty() &&
+                       ::fstatat(resolved.folder.get(), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = resolved.resolved() ? (resolved.name.empty() ? EISDIR : errno) : resolved.error;
     if (!found && error == ENOENT)
         return;
     try {
         if (!found)
-            throw unreadable(m_path, error);
-        m_readOnly = writer.isWriteProtected();
-        m_document = IniDocument::parse(readWhole(m_path));
+            throw unreadable(m_path, std::strerror(error));
+        const io::ReadResult read = io::readFileAt(resolved.folder.get(), resolved.name, maxFileBytes);
+        if (!read)
+            throw unreadable(m_path, read.why());
+        m_readOnly = io::FileReplacement::isWriteProtected(resolved.folder.get(), resolved.name);
+        m_document = IniDocument::parse(QByteArray::fromStdString(read.bytes));
     } catch (...) {
         m_loadFailed = true;
         throw;
@@ -124,12 +118,21 @@ bool AppIniFileStorage::flush() const
 {
     if (m_path.isEmpty() || m_readOnly || m_loadFailed)
         return false;
-    SettingsFileWriter::Result result {SettingsFileWriter::Outcome::Failed, {}};
-    if (m_perUser && !SettingsLocation::makePerUserDirectory(QFileInfo(m_path).path()))
-        result.reason = std::strerror(errno);
-    else
-        result = SettingsFileWriter(QFile::encodeName(m_path)).write(m_document.toText());
-    if (result.outcome == SettingsFileWriter::Outcome::Failed)
-        std::fprintf(stderr, "Не удается записать файл \"%s\": %s\n", qPrintable(m_path), result.reason.c_str());
-    return result.outcome == SettingsFileWriter::Outcome::Written;
+    io::FileReplacement::Result result {io::FileReplacement::Status::Failed, 0, {}, true};
+    if (m_perUser && !SettingsLocation::makePerUserDirectory(QFileInfo(m_path).path())) {
+        result.error = errno;
+    } else {
+        const io::FileReplacement file(QFile::encodeName(m_path).toStdString());
+        const QByteArray text = m_document.toText();
+        result = file.isReady() ? file.replace(std::string_view(text.constData(), static_cast<size_t>(text.size())))
+                                : file.failure();
+    }
+    // A file this user may not write, or may not follow a link to, is left
+    // as it is without a word.
+    const bool quiet = result.status == io::FileReplacement::Status::LeftAlone ||
+                       result.status == io::FileReplacement::Status::Refused;
+    if (!result && !quiet)
+        std::fprintf(stderr, "Не удается записать файл \"%s\": %s\n", qPrintable(m_path),
+                     text::oneLine(result.why()).c_str());
+    return static_cast<bool>(result);
 }

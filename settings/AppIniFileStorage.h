@@ -3,6 +3,7 @@
 #include "IniDocument.h"
 
 #include <QString>
+#include <cstddef>
 
 // The settings store: the settings file held in memory as an INI document,
 // loaded once when it is given its file name and written back once, whole,
@@ -15,13 +16,21 @@ public: // API
     AppIniFileStorage(const AppIniFileStorage &) = delete;
     AppIniFileStorage &operator=(const AppIniFileStorage &) = delete;
 
+    // The largest settings file read. The file is some hundred bytes; its
+    // document costs about forty times the file in memory, so a larger one
+    // is taken for what it is (not a settings file) and not read.
+    static constexpr std::size_t maxFileBytes = 1024 * 1024;
+
     // Takes the name's file part, adds ".ini" when it has no extension, puts
     // it in the directory (by default the one SettingsLocation chooses),
     // removes what earlier saves left behind, notes whether the file is one
-    // this user may not write (then the store is read-only) and loads it.
-    // A file that exists but cannot be read, or cannot even be looked at,
-    // throws SettingsError; the document then stays empty and the file is
-    // not overwritten at the end.
+    // this user may not write (then the store is read-only) and loads it by
+    // the one whole-file read. A file that exists but cannot be read (also
+    // one that is not a regular file, or is larger than maxFileBytes), or
+    // cannot even be looked at, throws SettingsError; the document then
+    // stays empty and the file is not overwritten at the end. Another user's
+    // link in a sticky folder others may write (as /tmp) is not followed: the
+    // store is then read-only and empty, without a word.
     void setFileName(const QString &name);
     QString fullPath() const { return m_path; }
     // Takes the document from text instead of a file; the store then has no
@@ -35,10 +44,12 @@ public: // API
     void writeString(const QByteArray &section, const QByteArray &key, const QString &value);
     void writeInteger(const QByteArray &section, const QByteArray &key, int32_t value);
 
-    // Writes the document now (the destructor calls this), as
-    // SettingsFileWriter does. False when nothing was written; a write that
-    // failed (the old file then stays as it was) says so in one line on
-    // standard error.
+    // Writes the document now (the destructor calls this) by the one
+    // whole-file replacement (io::FileReplacement): a new file gets what the
+    // umask makes of 0666, a file there keeps its mode, owner and group.
+    // False when nothing was written; a write that failed (the old file then
+    // stays as it was) says so in one line on standard error, a file this
+    // user may not write is left alone without a word.
     bool flush() const;
 
 private: // state

@@ -3,17 +3,15 @@
 #include "AsciiCase.h"
 #include "AutomationError.h"
 #include "TrustedPath.h"
-#include "platform/io/FileIo.h"
+#include "platform/io/FileReplacement.h"
+#include "platform/text/OneLine.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace automation {
@@ -42,25 +40,9 @@ fs::path configHome()
     return homeFolder() / ".config";
 }
 
-// Bytes a message can show as they are; the rest become '?', so that a
-// hostile name cannot break a message into lines.
-std::string printable(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return out;
-}
-
 bool isStorablePath(const std::string &path)
 {
-    if (path.empty() || path.front() != '/' || path.size() >= 4096)
-        return false;
-    for (char c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    return true;
+    return !path.empty() && path.front() == '/' && path.size() < 4096 && text::oneLine(path) == path;
 }
 
 std::vector<ClassRegistry::Entry> parse(std::string_view text)
@@ -88,59 +70,45 @@ std::string format(const std::vector<ClassRegistry::Entry> &entries)
     return text;
 }
 
-std::string readCapped(int fd, const fs::path &file)
+[[noreturn]] void throwUnread(const io::ReadResult &read, const fs::path &file)
 {
-    std::string text;
-    switch (fileio::readAll(fd, ClassRegistry::maxFileSize, text)) {
-    case fileio::ReadResult::Done:
-        return text;
-    case fileio::ReadResult::Failed:
+    const std::string name = text::oneLine(file.string());
+    switch (read.status) {
+    case io::ReadResult::Status::Refused:
+    case io::ReadResult::Status::NotRegular:
+        throw AutomationError(Code::Refused, "Реестр классов " + name + " отвергнут: " + read.why());
+    case io::ReadResult::Status::TooLarge:
+        throw AutomationError(Code::RegistryIo, "Реестр классов " + name + " больше " +
+                                                    std::to_string(ClassRegistry::maxFileSize / 1024) +
+                                                    " КиБ: он не прочитан");
+    default:
+        throw AutomationError(Code::RegistryIo, "Не удается прочитать реестр классов " + name + ": " + read.why());
+    }
+}
+
+// The entries of what was read; none for a file that is not there.
+std::vector<ClassRegistry::Entry> entriesOf(const io::ReadResult &read, const fs::path &file)
+{
+    if (read.status == io::ReadResult::Status::Missing)
+        return {};
+    if (!read)
+        throwUnread(read, file);
+    return parse(read.bytes);
+}
+
+[[noreturn]] void throwUnwritten(const io::FileReplacement::Result &result, const std::string &name)
+{
+    switch (result.status) {
+    case io::FileReplacement::Status::Refused:
+        throw AutomationError(Code::Refused, "Реестр классов " + name + " отвергнут: " + result.why());
+    case io::FileReplacement::Status::LeftAlone:
         throw AutomationError(Code::RegistryIo,
-                              "Не удается прочитать реестр классов " + file.string() + ": " + std::strerror(errno));
-    case fileio::ReadResult::TooLarge:
-        break;
-    }
-    throw AutomationError(Code::RegistryIo, "Реестр классов " + file.string() + " больше " +
-                                                std::to_string(ClassRegistry::maxFileSize / 1024) +
-                                                " КиБ: он не прочитан");
-}
-
-// Creates the missing folders of path with exactly the given mode.
-void createFolders(const fs::path &path, mode_t mode)
-{
-    std::vector<fs::path> missing;
-    for (fs::path p = path; p.has_relative_path(); p = p.parent_path()) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) == 0 || errno != ENOENT)
-            break;
-        missing.push_back(p);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), mode) != 0) {
-            if (errno == EEXIST)
-                continue;
-            throw AutomationError(Code::RegistryIo,
-                                  "Не удается создать папку " + it->string() + ": " + std::strerror(errno));
-        }
-        // mkdir took the umask off the mode; put it back.
-        FileDescriptor made(::open(it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!made || ::fchmod(made.get(), mode) != 0)
-            throw AutomationError(Code::RegistryIo,
-                                  "Не удается задать права папки " + it->string() + ": " + std::strerror(errno));
-    }
-}
-
-void lockExclusively(int folder, const fs::path &file)
-{
-    const auto deadline = std::chrono::steady_clock::now() + lockWait;
-    while (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            throw AutomationError(Code::RegistryIo, "Не удается заблокировать реестр классов " + file.string() +
-                                                        ": " + std::strerror(errno));
-        if (std::chrono::steady_clock::now() > deadline)
-            throw AutomationError(Code::RegistryIo, "Реестр классов " + file.string() +
-                                                        " долго занят другим процессом: изменения не записаны");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                              "Реестр классов " + name + " доступен только для чтения: изменения не записаны");
+    case io::FileReplacement::Status::Busy:
+        throw AutomationError(Code::RegistryIo,
+                              "Реестр классов " + name + " долго занят другим процессом: изменения не записаны");
+    default:
+        throw AutomationError(Code::RegistryIo, "Не удается записать реестр классов " + name + ": " + result.why());
     }
 }
 
@@ -179,8 +147,15 @@ std::vector<fs::path> ClassRegistry::systemPaths()
 std::optional<ClassRegistry::Found> ClassRegistry::find(const std::string &progId)
 {
     const auto user = forCurrentUser();
-    if (auto path = user.modulePath(progId))
-        return Found{*path, user.file()};
+    try {
+        if (auto path = user.modulePath(progId))
+            return Found{*path, user.file()};
+    } catch (const AutomationError &e) {
+        // Nothing the refused file says is used; the system-wide registries
+        // are root's and still answer.
+        std::fprintf(stderr, "%s: %s; используются только общесистемные реестры\n", program_invocation_short_name,
+                     text::oneLine(e.what()).c_str());
+    }
     for (const auto &file : systemPaths()) {
         const ClassRegistry system(file, Scope::System);
         if (auto path = system.modulePath(progId))
@@ -192,19 +167,19 @@ std::optional<ClassRegistry::Found> ClassRegistry::find(const std::string &progI
 std::vector<ClassRegistry::Entry> ClassRegistry::entries() const
 {
     const auto owners = m_scope == Scope::System ? Owners::RootOnly : Owners::UserOrRoot;
-    const auto opened = openTrusted(m_file.string(), owners, Expect::File);
+    const auto opened = openTrusted(m_file.string(), owners);
+    const std::string name = text::oneLine(m_file.string());
     switch (opened.status) {
     case TrustedOpen::Status::Opened:
-        return parse(readCapped(opened.file.get(), m_file));
+        return entriesOf(io::readOpenFile(opened.file.get(), maxFileSize), m_file);
     case TrustedOpen::Status::Missing:
-        if (opened.error == ENOENT)
-            return {};
-        throw AutomationError(Code::RegistryIo,
-                              "Не удается прочитать реестр классов " + m_file.string() + ": " + opened.reason);
+        return {};
+    case TrustedOpen::Status::Failed:
+        throw AutomationError(Code::RegistryIo, "Не удается прочитать реестр классов " + name + ": " + opened.reason);
     case TrustedOpen::Status::Refused:
         break;
     }
-    throw AutomationError(Code::Refused, "Реестр классов " + m_file.string() + " отвергнут: " + opened.reason);
+    throw AutomationError(Code::Refused, "Реестр классов " + name + " отвергнут: " + opened.reason);
 }
 
 std::optional<std::string> ClassRegistry::modulePath(const std::string &progId) const
@@ -230,10 +205,10 @@ void ClassRegistry::registerClasses(const std::vector<std::string> &progIds, con
 {
     for (const auto &id : progIds)
         if (!isValidProgId(id))
-            throw AutomationError(Code::Refused, "Недопустимый идентификатор класса «" + printable(id) + "»");
+            throw AutomationError(Code::Refused, "Недопустимый идентификатор класса «" + text::oneLine(id) + "»");
     if (!isStorablePath(modulePath))
         throw AutomationError(Code::Refused, "Путь к модулю должен быть абсолютным и без управляющих символов: " +
-                                                 printable(modulePath));
+                                                 text::oneLine(modulePath));
     update([&](std::vector<Entry> &all) {
         for (const auto &id : progIds) {
             std::erase_if(all, [&](const Entry &e) { return equalsIgnoringAsciiCase(e.first, id); });
@@ -273,49 +248,26 @@ bool ClassRegistry::unregisterClass(const std::string &progId)
 void ClassRegistry::update(const std::function<bool(std::vector<Entry> &)> &change)
 {
     const bool system = m_scope == Scope::System;
-    const auto owners = system ? Owners::RootOnly : Owners::UserOrRoot;
-    const mode_t folderMode = system ? 0755 : 0700;
-    const mode_t fileMode = system ? 0644 : 0600;
+    const std::string name = text::oneLine(m_file.string());
     if (!m_file.is_absolute())
-        throw AutomationError(Code::Refused, "Реестр классов " + m_file.string() + " отвергнут: путь не абсолютный");
-    const auto folder = m_file.parent_path();
-    createFolders(folder, folderMode);
-    const auto dir = openTrusted(folder.string(), owners, Expect::Folder);
-    if (dir.status == TrustedOpen::Status::Missing)
-        throw AutomationError(Code::RegistryIo, "Не удается открыть папку " + folder.string() + ": " + dir.reason);
-    if (dir.status == TrustedOpen::Status::Refused)
-        throw AutomationError(Code::Refused, "Реестр классов " + m_file.string() + " отвергнут: " + dir.reason);
-    lockExclusively(dir.file.get(), m_file);
+        throw AutomationError(Code::Refused, "Реестр классов " + name + " отвергнут: путь не абсолютный");
+    const TrustRules rules(system ? Owners::RootOnly : Owners::UserOrRoot);
+    io::FileReplacement::Options options;
+    options.rules = &rules;
+    options.makeFolders = system ? 0755 : 0700;
+    options.newFileMode = system ? 0644 : 0600;
+    options.lockWait = lockWait;
+    const io::FileReplacement registry(m_file.string(), options);
+    if (!registry.isReady())
+        throwUnwritten(registry.failure(), name);
 
-    auto all = entries();
+    auto all = entriesOf(registry.read(maxFileSize), m_file);
     if (!change(all))
         return;
-    struct stat current {};
-    if (::stat(m_file.c_str(), &current) == 0 && !(current.st_mode & S_IWUSR))
-        throw AutomationError(Code::RegistryIo,
-                              "Реестр классов " + m_file.string() + " доступен только для чтения: изменения не записаны");
-
-    std::string temp = (folder / (m_file.filename().string() + ".XXXXXX")).string();
-    FileDescriptor out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!out)
-        throw AutomationError(Code::RegistryIo,
-                              "Не удается записать реестр классов " + m_file.string() + ": " + std::strerror(errno));
-    bool written = ::fchmod(out.get(), fileMode) == 0 && fileio::writeAll(out.get(), format(all)) && ::fsync(out.get()) == 0;
-    int error = written ? 0 : errno;
-    if (::close(out.release()) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && ::rename(temp.c_str(), m_file.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
-        throw AutomationError(Code::RegistryIo,
-                              "Не удается записать реестр классов " + m_file.string() + ": " + std::strerror(error));
-    }
-    ::fsync(dir.file.get());
+    if (registry.isWriteProtected())
+        throwUnwritten({io::FileReplacement::Status::LeftAlone, 0, {}, true}, name);
+    if (const auto written = registry.replace(format(all)); !written)
+        throwUnwritten(written, name);
 }
 
 } // namespace automation

@@ -23,13 +23,15 @@ namespace automation {
 //   absolute folder of $XDG_CONFIG_DIRS (/etc/xdg when unset or empty).
 //
 // The registry decides which code runs in the process, so it is read only
-// when it passes openTrusted() (the system-wide ones, and every folder on the
-// way to them, must belong to root) and holds at most maxFileSize bytes.
-// Changes are made under an exclusive lock on the registry's folder, by
-// writing a complete new file under an unpredictable name in that folder and
-// renaming it over the old one. A per-user registry's folders are created
-// 0700 and the file written 0600; a system-wide one's 0755 and 0644; both
-// whatever the umask. A registry without its owner's write bit is not changed.
+// when it passes TrustRules (the system-wide ones, and every folder on the
+// way to them, must belong to root) and holds at most maxFileSize bytes, by
+// the one whole-file read. Changes go through the one whole-file replacement
+// (io::FileReplacement) under the same rules: the links on the way resolved
+// once and checked, the registry's folder checked and locked, a symbolic link
+// to the registry kept and its target replaced, the file's mode and group
+// kept. Missing folders are made (only below folders that passed) 0700 for a
+// per-user registry and 0755 for a system-wide one, a new file 0600 or 0644,
+// whatever the umask. A registry this user may not write is not changed.
 class ClassRegistry {
 public:
     using Entry = std::pair<std::string, std::string>;
@@ -50,7 +52,9 @@ public:
         std::filesystem::path registry;
     };
     // The module registered for progId: in the per-user registry, else in the
-    // first system-wide one that names it. Throws as entries() does.
+    // first system-wide one that names it. A per-user registry that is
+    // refused or cannot be read is reported in one line on standard error
+    // and passed over; a system-wide one throws as entries() does.
     static std::optional<Found> find(const std::string &progId);
 
     const std::filesystem::path &file() const { return m_file; }

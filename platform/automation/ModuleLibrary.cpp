@@ -4,11 +4,14 @@
 #include "ClassRegistry.h"
 #include "TrustedPath.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
+#include <sys/stat.h>
 
 namespace automation {
 
@@ -16,72 +19,86 @@ namespace {
 
 using Code = AutomationError::Code;
 
-// The loader's message, naming the module by its path rather than by the
-// descriptor path it was opened through.
-std::string lastDlError(const std::string &openedAs, const std::string &path)
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+FileIdentity identityOf(const struct stat &st) { return {st.st_dev, st.st_ino}; }
+
+// The loader knows an object by the name it was loaded under, and hands it
+// back when the name comes again, whatever file stands there by then. So
+// the file each object was loaded from is noted when it is first loaded
+// through here, and stays noted while the object stays loaded.
+std::mutex loading;
+std::map<const link_map *, FileIdentity> loadedFrom;
+
+const link_map *linkMapOf(void *handle)
+{
+    link_map *map = nullptr;
+    return ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
+}
+
+// The file the object of handle was loaded from; nullopt when unknown.
+std::optional<FileIdentity> loadedFile(const link_map *map)
+{
+    if (!map || !map->l_name)
+        return std::nullopt;
+    if (const auto noted = loadedFrom.find(map); noted != loadedFrom.end())
+        return noted->second;
+    struct stat st {};
+    if (::stat(map->l_name, &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+std::string loaderMessage()
 {
     const char *e = dlerror();
-    std::string text = e ? e : "неизвестная причина";
-    for (size_t at = text.find(openedAs); at != std::string::npos; at = text.find(openedAs, at + path.size()))
-        text.replace(at, openedAs.size(), path);
-    return text;
+    return e ? e : "неизвестная причина";
 }
-
-int collectName(dl_phdr_info *info, size_t, void *names)
-{
-    if (info->dlpi_name)
-        static_cast<std::set<std::string> *>(names)->insert(info->dlpi_name);
-    return 0;
-}
-
-// A module is loaded through its open descriptor, so that what is loaded is
-// the file that was checked. The loader knows an object by every name it was
-// asked for, for as long as the object stays (often the whole process, for
-// C++ code), and hands that object back when a name comes again: a later
-// module opened as the same /proc/self/fd/N would silently be the earlier
-// one. So every load is asked for under a name never used before in this
-// process (an extra slash changes the name, not the file it names).
-std::string unusedName(int fd)
-{
-    static std::set<std::string> used;
-    std::set<std::string> loaded;
-    dl_iterate_phdr(collectName, &loaded);
-    std::string name = "/proc/self/fd/" + std::to_string(fd);
-    const size_t slash = name.rfind('/');
-    while (used.count(name) || loaded.count(name)) {
-        if (name.size() > 2048)
-            return {};
-        name.insert(slash, "/");
-    }
-    used.insert(name);
-    return name;
-}
-
-std::mutex loading;
 
 } // namespace
 
 std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string &path)
 {
-    const auto file = openTrusted(path, Owners::UserOrRoot, Expect::File);
-    if (file.status == TrustedOpen::Status::Missing)
+    const auto file = openTrusted(path, Owners::UserOrRoot);
+    switch (file.status) {
+    case TrustedOpen::Status::Missing:
         throw AutomationError(Code::ModuleNotFound, "Не найден модуль " + path + ": " + file.reason);
-    if (file.status == TrustedOpen::Status::Refused)
+    case TrustedOpen::Status::Failed:
+        throw AutomationError(Code::ModuleLoadFailed, "Не удается открыть модуль " + path + ": " + file.reason);
+    case TrustedOpen::Status::Refused:
         throw AutomationError(Code::Refused, "Модуль " + path + " отвергнут: " + file.reason);
+    case TrustedOpen::Status::Opened:
+        break;
+    }
+    struct stat checked {};
+    if (::fstat(file.file.get(), &checked) != 0)
+        throw AutomationError(Code::ModuleLoadFailed, "Не удается открыть модуль " + path + ": " + std::strerror(errno));
+    // Loaded by the path that was checked, with no link in it, so that the
+    // loader finds the module's own libraries ($ORIGIN) as any program
+    // would; nobody but this user or root can change any part of that path.
     void *handle = nullptr;
-    std::string openedAs;
     {
         const std::lock_guard lock(loading);
-        openedAs = unusedName(file.file.get());
-        if (openedAs.empty())
+        handle = dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
             throw AutomationError(Code::ModuleLoadFailed,
-                                  "Не удается загрузить модуль " + path + ": слишком много загрузок модулей");
-        handle = dlopen(openedAs.c_str(), RTLD_NOW | RTLD_LOCAL);
+                                  "Не удается загрузить модуль " + path + ": " + loaderMessage());
+        const link_map *map = linkMapOf(handle);
+        const auto loaded = loadedFile(map);
+        if (!loaded || *loaded != identityOf(checked)) {
+            dlclose(handle);
+            throw AutomationError(Code::ModuleLoadFailed,
+                                  "Не удается загрузить модуль " + path +
+                                      ": загружен не тот файл, что проверен (модуль заменён, пока программа работает)");
+        }
+        loadedFrom[map] = *loaded;
     }
-    if (!handle)
-        throw AutomationError(Code::ModuleLoadFailed,
-                              "Не удается загрузить модуль " + path + ": " + lastDlError(openedAs, path));
     std::shared_ptr<ModuleLibrary> module(new ModuleLibrary(path, handle));
+    module->m_loadedAs = file.path;
     module->m_classes = reinterpret_cast<qb_module_classes_fn>(dlsym(handle, QB_MODULE_CLASSES_SYMBOL));
     module->m_create = reinterpret_cast<qb_module_create_fn>(dlsym(handle, QB_MODULE_CREATE_SYMBOL));
     if (!module->m_classes || !module->m_create)
@@ -95,8 +112,16 @@ ModuleLibrary::ModuleLibrary(std::string path, void *handle) : m_path(std::move(
 
 ModuleLibrary::~ModuleLibrary()
 {
-    if (m_handle && !m_keepLoaded)
-        dlclose(m_handle);
+    if (!m_handle || m_keepLoaded)
+        return;
+    const std::lock_guard lock(loading);
+    const link_map *map = linkMapOf(m_handle);
+    dlclose(m_handle);
+    // Unloaded, its note goes: another object may take its place.
+    if (void *still = dlopen(m_loadedAs.c_str(), RTLD_NOW | RTLD_NOLOAD))
+        dlclose(still);
+    else
+        loadedFrom.erase(map);
 }
 
 std::vector<std::string> ModuleLibrary::classes() const

@@ -14,9 +14,14 @@ class ModuleLibrary {
 public:
     // Loads the module at the absolute path, which must pass openTrusted()
     // for the user (a regular file of the user or root that no one else may
-    // write, in folders no one else may write to). What is loaded is the file
-    // that was checked, through its open descriptor. Throws AutomationError:
-    // ModuleNotFound, Refused, ModuleLoadFailed, EntryPointMissing.
+    // write, in folders no one else may write to). It is loaded by the
+    // checked path (links resolved), so the loader finds the libraries it
+    // brings along ($ORIGIN), and then it is made sure the object loaded is
+    // the file checked (the same device and inode as the checked
+    // descriptor): a module replaced on disk after this process loaded it
+    // under that name is refused rather than silently taken for the new one.
+    // Throws AutomationError: ModuleNotFound (no such file), Refused,
+    // ModuleLoadFailed (it cannot be opened or loaded), EntryPointMissing.
     static std::shared_ptr<ModuleLibrary> open(const std::string &path);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary &) = delete;
@@ -38,6 +43,7 @@ private:
     ModuleLibrary(std::string path, void *handle);
 
     std::string m_path;
+    std::string m_loadedAs; // the checked path, with no link in it
     void *m_handle = nullptr;
     bool m_keepLoaded = false;
     qb_module_classes_fn m_classes = nullptr;

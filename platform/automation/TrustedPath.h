@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/io/FileDescriptor.h"
+#include "platform/io/ResolvedPath.h"
 
 #include <string>
+#include <sys/types.h>
 
 namespace automation {
 
@@ -16,27 +18,55 @@ enum class Owners {
     RootOnly,   // root alone: the system-wide registries
 };
 
-enum class Expect { File, Folder };
+// The one trust rule, for every walk to a registry or a module:
+// - every folder, from "/" down (after following symbolic links): owned by an
+//   allowed owner and writable by no one else, except a root-owned folder
+//   with the sticky bit, such as /tmp;
+// - every symbolic link followed: owned by an allowed owner;
+// - the file: a regular file owned by an allowed owner and writable by no one
+//   else.
+// "No one else" lets a group write where the group is the user's private
+// group (for UserOrRoot only): a group named like the user whose only member
+// is the user, by /etc/group and by every account's primary group, as on
+// systems that give each user such a group and umask 002.
+class TrustRules : public io::PathRules {
+public:
+    explicit TrustRules(Owners owners) : m_owners(owners) {}
 
-struct TrustedOpen {
-    enum class Status { Opened, Missing, Refused };
-    Status status = Status::Refused;
-    FileDescriptor file;  // when Opened: the file or folder that passed the checks
-    int error = 0;        // errno, when Missing
-    std::string reason;   // when Missing (the system's text) or Refused (why)
+    std::string folderProblem(const std::string &where, const struct stat &folder) const override;
+    std::string linkProblem(const std::string &where, const struct stat &link, const struct stat &folder) const override;
+    std::string fileProblem(const std::string &where, const struct stat &file) const override;
+
+private:
+    bool ownerAllowed(uid_t uid) const;
+    std::string ownerProblem(uid_t uid) const;
+    bool writableByOthers(const struct stat &st) const;
+
+    Owners m_owners;
 };
 
-// Opens the absolute path for reading after checking, on the way:
-// - every folder, from "/" down (after following symbolic links): owned by an
-//   allowed owner and writable by no one else (no group or other write bit),
-//   except a root-owned folder with the sticky bit, such as /tmp;
-// - every symbolic link followed: owned by an allowed owner;
-// - the end: for Expect::File a regular file owned by an allowed owner and
-//   writable by no one else; for Expect::Folder a folder as above.
-// Every check is made on the descriptor actually opened, and nothing is
-// opened that could block: the end is opened only after it was seen to be a
-// regular file, with O_NONBLOCK and O_NOFOLLOW, and checked again. A relative
-// path is refused.
-TrustedOpen openTrusted(const std::string &path, Owners owners, Expect expect);
+// Whether gid is the private group of the user uid (see TrustRules).
+bool isPrivateGroup(gid_t gid, uid_t uid);
+
+struct TrustedOpen {
+    enum class Status {
+        Opened,
+        Missing, // no such file (ENOENT)
+        Failed,  // it could not be reached or opened; error says why
+        Refused, // the trust rule refused it; reason says why
+    };
+    Status status = Status::Refused;
+    FileDescriptor file;  // when Opened: the regular file that passed the checks
+    std::string path;     // when Opened: its path with no link in it
+    int error = 0;        // errno, when Missing or Failed
+    std::string reason;   // the system's text (Missing, Failed) or why (Refused)
+};
+
+// Opens the regular file at the absolute path for reading, walking to it by
+// io::resolvePath() under TrustRules(owners). Every check is made on the
+// descriptor actually opened, and nothing is opened that could block: the
+// end is opened only after it was seen to be a regular file, with O_NONBLOCK
+// and O_NOFOLLOW, and checked again. A relative path is refused.
+TrustedOpen openTrusted(const std::string &path, Owners owners);
 
 } // namespace automation

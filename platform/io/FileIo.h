@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <string>
 
-// Whole-file reads and writes on a descriptor, as every store here does them:
-// an interrupted call is repeated, never taken for an end or an error.
+// The loops under the whole-file read and replace (WholeFileRead.h,
+// FileReplacement.h), for a descriptor already open: an interrupted call is
+// repeated, never taken for an end or an error, and a short one continued
+// where it stopped. To read or write a whole file, use those.
 namespace fileio {
 
 enum class ReadResult {

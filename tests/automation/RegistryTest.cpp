@@ -4,19 +4,24 @@
 #include "platform/automation/AutomationError.h"
 #include "platform/automation/ClassRegistry.h"
 #include "platform/automation/DispatchObject.h"
+#include "platform/io/FileReplacement.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <tuple>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +36,13 @@ uid_t nobody()
 {
     const passwd *user = ::getpwnam("nobody");
     return user ? user->pw_uid : 65534;
+}
+
+// A group that is no one's private group.
+gid_t sharedGroup()
+{
+    const group *users = ::getgrnam("users");
+    return users ? users->gr_gid : 100;
 }
 
 void writeFile(const fs::path &path, const std::string &text, mode_t mode = 0600)
@@ -53,18 +65,32 @@ std::string echoModule() { return testpaths::bin("qbtest_echo.so"); }
 struct Failure {
     Code code;
     std::string message;
+    std::string reported; // what was said on standard error meanwhile
 };
 
 // How creating progId fails; nullopt when it succeeds.
 std::optional<Failure> creationFailure(const std::string &progId)
 {
     ApartmentScope apartment;
+    testing::internal::CaptureStderr();
     try {
         createObject(progId);
     } catch (const AutomationError &e) {
-        return Failure{e.code(), e.what()};
+        return Failure{e.code(), e.what(), testing::internal::GetCapturedStderr()};
     }
+    testing::internal::GetCapturedStderr();
     return std::nullopt;
+}
+
+// A per-user registry that cannot be used is passed over with one line on
+// standard error that names it and says why.
+void expectPassedOver(const std::optional<Failure> &failure, const std::string &registry, const std::string &why)
+{
+    ASSERT_TRUE(failure) << "created";
+    EXPECT_EQ(failure->code, Code::ClassNotRegistered) << failure->message;
+    EXPECT_EQ(std::count(failure->reported.begin(), failure->reported.end(), '\n'), 1) << failure->reported;
+    EXPECT_NE(failure->reported.find(registry), std::string::npos) << failure->reported;
+    EXPECT_NE(failure->reported.find(why), std::string::npos) << failure->reported;
 }
 
 class RegistryTest : public ::testing::Test {
@@ -121,11 +147,13 @@ TEST_F(RegistryTest, RegistryPastTheSizeCapIsRefusedNotRead)
              }}) {
         make();
         const auto before = fs::file_size(registry.file());
-        const auto failure = creationFailure("Test.Echo");
-        ASSERT_TRUE(failure) << "a registry of " << before << " bytes was read";
-        EXPECT_EQ(failure->code, Code::RegistryIo);
-        EXPECT_NE(failure->message.find(registry.file()), std::string::npos) << failure->message;
-        EXPECT_NE(failure->message.find("1024 КиБ"), std::string::npos) << failure->message;
+        expectPassedOver(creationFailure("Test.Echo"), registry.file(), "1024 КиБ");
+        try {
+            ClassRegistry(registry.file()).entries();
+            ADD_FAILURE() << "a registry of " << before << " bytes was read";
+        } catch (const AutomationError &e) {
+            EXPECT_EQ(e.code(), Code::RegistryIo) << e.what();
+        }
         EXPECT_THROW(ClassRegistry(registry.file()).registerClass("A.B", "/x/one.so"), AutomationError);
         EXPECT_EQ(fs::file_size(registry.file()), before);
     }
@@ -196,24 +224,36 @@ struct TrustCase {
     // Spoils the layout; returns the path the refusal must name.
     std::function<fs::path(const Layout &)> spoil;
     const char *reason; // nullptr: the module loads
+    bool registryPassedOver = false; // the refusal is the per-user registry's, reported on standard error
 };
+
 
 TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithTheirReason)
 {
     const TrustCase cases[] = {
         {"a module anyone may write", [](const Layout &l) { ::chmod(l.module.c_str(), 0666); return l.module; },
          "файл доступен для записи не только владельцу"},
-        {"a module its group may write", [](const Layout &l) { ::chmod(l.module.c_str(), 0775); return l.module; },
+        {"a module a shared group may write",
+         [](const Layout &l) {
+             EXPECT_EQ(::chown(l.module.c_str(), -1, sharedGroup()), 0);
+             ::chmod(l.module.c_str(), 0775);
+             return l.module;
+         },
          "файл доступен для записи не только владельцу"},
         {"a module of another user",
          [](const Layout &l) { EXPECT_EQ(::chown(l.module.c_str(), nobody(), -1), 0); return l.module; },
          "файл принадлежит другому пользователю"},
         {"a module in a folder anyone may write",
          [](const Layout &l) { ::chmod(l.modules.c_str(), 0777); return l.modules; }, "доступна для записи"},
-        {"a module in a folder its group may write",
-         [](const Layout &l) { ::chmod(l.modules.c_str(), 0775); return l.modules; }, "доступна для записи"},
-        {"a module below a folder anyone may write",
-         [](const Layout &l) { ::chmod(l.top.c_str(), 0777); return l.top; }, "доступна для записи"},
+        {"a module in a folder a shared group may write",
+         [](const Layout &l) {
+             EXPECT_EQ(::chown(l.modules.c_str(), -1, sharedGroup()), 0);
+             ::chmod(l.modules.c_str(), 0775);
+             return l.modules;
+         },
+         "доступна для записи"},
+        {"a module and the registry below a folder anyone may write",
+         [](const Layout &l) { ::chmod(l.top.c_str(), 0777); return l.top; }, "доступна для записи", true},
         {"a module in a folder of another user",
          [](const Layout &l) { EXPECT_EQ(::chown(l.modules.c_str(), nobody(), -1), 0); return l.modules; },
          "принадлежит другому пользователю"},
@@ -244,12 +284,12 @@ TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithThe
          nullptr},
         {"a registry anyone may write",
          [](const Layout &l) { ::chmod(l.registry.c_str(), 0666); return l.registry; },
-         "файл доступен для записи не только владельцу"},
+         "файл доступен для записи не только владельцу", true},
         {"a registry of another user",
          [](const Layout &l) { EXPECT_EQ(::chown(l.registry.c_str(), nobody(), -1), 0); return l.registry; },
-         "файл принадлежит другому пользователю"},
+         "файл принадлежит другому пользователю", true},
         {"a registry in a folder anyone may write",
-         [](const Layout &l) { ::chmod(l.conf.c_str(), 0777); return l.conf; }, "доступна для записи"},
+         [](const Layout &l) { ::chmod(l.conf.c_str(), 0777); return l.conf; }, "доступна для записи", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,6 +299,11 @@ TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithThe
         const auto failure = creationFailure("Test.Echo");
         if (!c.reason) {
             EXPECT_FALSE(failure) << failure->message;
+            continue;
+        }
+        if (c.registryPassedOver) {
+            expectPassedOver(failure, named.string(), c.reason);
+            ::chmod(layout.top.c_str(), 0700);
             continue;
         }
         ASSERT_TRUE(failure) << "loaded";
@@ -285,6 +330,10 @@ TEST_F(RegistryTest, FifoInPlaceOfAModuleOrARegistryIsRefusedWithoutWaiting)
             ADD_FAILURE() << "blocked opening the FIFO";
         }
         const auto failure = outcome.get();
+        if (asRegistry) {
+            expectPassedOver(failure, fifo.string(), "не обычный файл");
+            continue;
+        }
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->code, Code::Refused) << failure->message;
         EXPECT_NE(failure->message.find(fifo.string()), std::string::npos) << failure->message;
@@ -360,6 +409,175 @@ TEST_F(RegistryTest, ObjectOfAnotherAbiIsLeftAloneAndItsModuleStaysLoaded)
     ASSERT_NE(released, nullptr);
     EXPECT_EQ(released(), 0) << "released through a table of unknown layout";
     ::dlclose(handle);
+}
+
+// A module with a library of its own beside it, found through its run path
+// $ORIGIN, loads as it would into any program.
+TEST_F(RegistryTest, AModuleThatBringsItsOwnLibraryBesideItLoads)
+{
+    const fs::path modules = dir.file("modules");
+    fs::create_directory(modules);
+    fs::copy_file(testpaths::bin("qbtest_origin.so"), modules / "origin.so");
+    fs::copy_file(testpaths::bin("libqbtest_originhelper.so"), modules / "libqbtest_originhelper.so");
+    void *plain = ::dlopen((modules / "origin.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_EQ(plain, nullptr) << "loaded before the test";
+    registry.add("Test.Origin", (modules / "origin.so").string());
+    ApartmentScope apartment;
+    try {
+        EXPECT_EQ(createObject("Test.Origin")->call("HelperValue").toInt(), 42);
+    } catch (const AutomationError &e) {
+        ADD_FAILURE() << e.what();
+    }
+}
+
+// The loader hands back an object it holds by the name it was loaded under,
+// whatever file stands there by then: a module replaced on disk while the
+// old one is still loaded is refused, never served by the old code.
+TEST_F(RegistryTest, AModuleReplacedOnDiskWhileTheOldOneIsLoadedIsRefused)
+{
+    const fs::path module = dir.file("module.so");
+    fs::copy_file(echoModule(), module);
+    registry.add("Test.Echo", module.string());
+    registry.add("Quorbelin.Client", module.string());
+    ApartmentScope apartment;
+    const auto echo = createObject("Test.Echo");
+    fs::copy_file(testpaths::bin("qbtest_recorder.so"), dir.file("new.so"));
+    fs::rename(dir.file("new.so"), module);
+    try {
+        createObject("Quorbelin.Client");
+        ADD_FAILURE() << "created from a module other than the file checked";
+    } catch (const AutomationError &e) {
+        EXPECT_EQ(e.code(), Code::ModuleLoadFailed) << e.what();
+        EXPECT_NE(std::string(e.what()).find("не тот файл"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(echo->call("Echo", {Variant(5)}).toInt(), 5);
+}
+
+// Only "no such file" is a missing module; a path that cannot be followed
+// says so.
+TEST_F(RegistryTest, AModuleThatCannotBeReachedIsNotMissing)
+{
+    fs::create_symlink(dir.file("loop.so"), dir.file("loop.so"));
+    std::ofstream(dir.file("plain")) << "x";
+    const std::tuple<std::string, fs::path, Code, std::string> cases[] = {
+        {"Test.Loop", dir.file("loop.so"), Code::ModuleLoadFailed, std::strerror(ELOOP)},
+        {"Test.Through", dir.file("plain") / "m.so", Code::ModuleLoadFailed, std::strerror(ENOTDIR)},
+        {"Test.Absent", dir.file("absent.so"), Code::ModuleNotFound, std::strerror(ENOENT)},
+    };
+    for (const auto &[id, path, code, why] : cases) {
+        registry.add(id, path.string());
+        const auto failure = creationFailure(id);
+        ASSERT_TRUE(failure) << id;
+        EXPECT_EQ(failure->code, code) << failure->message;
+        EXPECT_EQ(failure->message.find("Не найден") == std::string::npos, code != Code::ModuleNotFound)
+            << failure->message;
+        EXPECT_NE(failure->message.find(why), std::string::npos) << failure->message;
+    }
+}
+
+// A per-user registry that cannot be used (refused, or not readable) is one
+// line on standard error, and the system-wide registries still answer.
+TEST_F(RegistryTest, AnUnusableUserRegistryIsReportedAndTheSystemRegistriesStillAnswer)
+{
+    const fs::path system = fs::path(registry.systemFolder()) / "quorbelin-automation" / "classes.reg";
+    ClassRegistry(system, ClassRegistry::Scope::System).registerClass("Test.Echo", echoModule());
+    const std::pair<std::function<void()>, std::string> spoilers[] = {
+        {[&] { ::chmod(registry.file().c_str(), 0666); }, "файл доступен для записи не только владельцу"},
+        {[&] {
+             ::chmod(registry.file().c_str(), 0600);
+             ASSERT_EQ(::truncate(registry.file().c_str(), 2 * ClassRegistry::maxFileSize), 0);
+         },
+         "1024 КиБ"},
+        {[&] {
+             fs::remove(registry.file());
+             ASSERT_EQ(::mkfifo(registry.file().c_str(), 0600), 0);
+         },
+         "не обычный файл"},
+    };
+    for (const auto &[spoil, why] : spoilers) {
+        SCOPED_TRACE(why);
+        registry.add("Test.Echo", "/user/echo.so");
+        spoil();
+        ApartmentScope apartment;
+        testing::internal::CaptureStderr();
+        try {
+            EXPECT_EQ(createObject("Test.Echo")->call("Echo", {Variant(3)}).toInt(), 3);
+        } catch (const AutomationError &e) {
+            ADD_FAILURE() << e.what();
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(registry.file()), std::string::npos) << said;
+        EXPECT_NE(said.find(why), std::string::npos) << said;
+        fs::remove(registry.file());
+    }
+}
+
+// Temporary files a registration killed on its way left in the registry's
+// folder go with the next change.
+TEST_F(RegistryTest, AChangeRemovesTheTemporariesAKilledRegistrationLeft)
+{
+    registry.add("A.B", "/x/one.so");
+    const fs::path folder = fs::path(registry.file()).parent_path();
+    const std::string stale = "classes.reg" + std::string(io::FileReplacement::temporaryInfix) + "Ab12Cd";
+    writeFile(folder / stale, "A.B=/x/stale.so\n");
+    writeFile(folder / "classes.reg.bak", "kept");
+    registry.add("C.D", "/x/two.so");
+    EXPECT_FALSE(fs::exists(folder / stale));
+    EXPECT_TRUE(fs::exists(folder / "classes.reg.bak"));
+}
+
+// A registry reached through another user's link is refused before
+// anything is made: no folder appears where the link points.
+TEST_F(RegistryTest, ARegistryThroughAnotherUsersLinkIsRefusedBeforeAnythingIsMade)
+{
+    fs::create_directory(dir.file("target"));
+    fs::create_directory_symlink(dir.file("target"), dir.file("link"));
+    ASSERT_EQ(::lchown(dir.file("link").c_str(), nobody(), -1), 0);
+    try {
+        ClassRegistry(dir.file("link") / "sub" / "classes.reg").registerClass("A.B", "/x/one.so");
+        ADD_FAILURE() << "registered";
+    } catch (const AutomationError &e) {
+        EXPECT_EQ(e.code(), Code::Refused) << e.what();
+        EXPECT_NE(std::string(e.what()).find("символическая ссылка " + dir.file("link").string()), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(dir.file("target")));
+}
+
+// A registry kept as a link (as dotfile managers keep them) stays a link:
+// the file it leads to is replaced, keeping its mode.
+TEST_F(RegistryTest, ALinkedRegistryStaysALinkAndItsTargetIsReplaced)
+{
+    fs::create_directory(dir.file("dotfiles"));
+    writeFile(dir.file("dotfiles") / "classes.reg", "Other.Class=/x/other.so\n", 0640);
+    fs::remove(registry.file());
+    fs::create_symlink(dir.file("dotfiles") / "classes.reg", registry.file());
+    ClassRegistry(registry.file()).registerClass("A.B", "/x/one.so");
+    EXPECT_TRUE(fs::is_symlink(registry.file()));
+    EXPECT_EQ(readFile(dir.file("dotfiles") / "classes.reg"), "Other.Class=/x/other.so\nA.B=/x/one.so\n");
+    EXPECT_EQ(modeOf(dir.file("dotfiles") / "classes.reg"), 0640u);
+}
+
+// A registry whose folder others may write is refused before it is locked
+// or written: nothing appears there.
+TEST_F(RegistryTest, ARegistryInAFolderOthersMayWriteIsRefusedAndNothingIsWritten)
+{
+    const fs::path open = dir.file("open");
+    fs::create_directory(open);
+    for (const auto &[mode, group] : {std::pair<mode_t, gid_t>{0777, 0}, {0775, sharedGroup()}}) {
+        ::chmod(open.c_str(), mode);
+        ASSERT_EQ(::chown(open.c_str(), 0, group), 0);
+        try {
+            ClassRegistry(open / "classes.reg").registerClass("A.B", "/x/one.so");
+            ADD_FAILURE() << "registered in a folder of mode " << std::oct << mode;
+        } catch (const AutomationError &e) {
+            EXPECT_EQ(e.code(), Code::Refused) << e.what();
+            EXPECT_NE(std::string(e.what()).find("папка " + open.string() + " доступна для записи"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(open));
+    }
 }
 
 } // namespace

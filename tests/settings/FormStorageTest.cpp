@@ -380,9 +380,9 @@ TEST_F(FormStorageTest, WriteKeepsPermissionBitsAndGoesThroughASymbolicLink)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(FormStorageTest, TenMegabytesOfGarbageLoadAndAreRewrittenAsADocument)
+TEST_F(FormStorageTest, GarbageAsLargeAsASettingsFileIsReadLoadsAndIsRewrittenAsADocument)
 {
-    QByteArray garbage(10 * 1024 * 1024, '\0');
+    QByteArray garbage(AppIniFileStorage::maxFileBytes, '\0');
     uint32_t state = 12345;
     for (char &c : garbage) {
         state = state * 1103515245u + 12345u;

@@ -4,12 +4,13 @@
 // is "nobody", run through setpriv.
 #include "settings/AppIniFileStorage.h"
 #include "settings/SettingsError.h"
-#include "settings/SettingsFileWriter.h"
+#include "platform/io/FileReplacement.h"
 #include "SettingsProbeRun.h"
 #include "support/TempDir.h"
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -187,7 +188,7 @@ TEST_F(SettingsFileTest, AFileSizeLimitFailsTheWriteWithoutEndingTheProgram)
 // The kills land within the time an undisturbed save takes.
 TEST_F(SettingsFileTest, KilledDuringTheSaveTheFileStaysWholeAndTheNextStartLeavesNoLitter)
 {
-    const std::string pad = std::to_string(2 * 1024 * 1024);
+    const std::string pad = std::to_string(AppIniFileStorage::maxFileBytes - 4096); // as large as a settings file is read
     auto run = Probe::run({Probe::program(), dirArg(), "TcpPortSpin_Value", "0", "--pad", pad});
     ASSERT_EQ(run.status, 0) << run.err;
     const int saveMicroseconds = static_cast<int>(run.saving.count());
@@ -219,7 +220,7 @@ TEST_F(SettingsFileTest, KilledDuringTheSaveTheFileStaysWholeAndTheNextStartLeav
 TEST_F(SettingsFileTest, TheStartRemovesStaleTemporariesButNoLiveWritersFile)
 {
     writeFile(ini(), before);
-    const std::string stale = std::string("test.ini") + SettingsFileWriter::temporaryInfix + "a1B2c3";
+    const std::string stale = std::string("test.ini") + io::FileReplacement::temporaryInfix + "a1B2c3";
     const std::vector<std::string> others = {"test.ini.saving-a1B2c", "test.ini.saving-a1B2c3d", "other.ini.saving-a1B2c3",
                                              "test.ini.bak"};
     for (const auto &name : others)
@@ -243,6 +244,102 @@ TEST_F(SettingsFileTest, TheStartRemovesStaleTemporariesButNoLiveWritersFile)
         EXPECT_EQ(entries(dir.path()), expected);
     }
     EXPECT_EQ(entries(dir.path()), expected) << "the save leaves nothing beside the file";
+}
+
+// Whatever stands there in place of a settings file, a start reads no more
+// than the cap and never waits: a link to an endless device, a FIFO and a
+// file of 191 MiB (whose document would cost gigabytes) cannot be read, and
+// they are left as they are. The probe runs with a limited address space
+// (where the sanitizers, which reserve much of it, allow).
+TEST_F(SettingsFileTest, WhatIsNotASettingsFileCannotBeReadAndIsLeftAlone)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", ini()); }, "это не обычный файл"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ini().c_str(), 0644), 0); }, "это не обычный файл"},
+        {"191 MiB", [&] {
+             writeFile(ini(), before);
+             ASSERT_EQ(::truncate(ini().c_str(), off_t(191) << 20), 0);
+         }, "файл больше 1024 КиБ"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const struct stat made = statOf(ini());
+        std::vector<std::string> argv = {Probe::program(), dirArg(), "IPAddrEdit_Text", "h"};
+#if !defined(__SANITIZE_ADDRESS__)
+        argv.insert(argv.begin(), {"/bin/bash", "-c", "ulimit -v 1048576; exec \"$0\" \"$@\""});
+#endif
+        const auto run = Probe::run(argv);
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+        EXPECT_NE(run.out.find("error=Не удается открыть файл \"" + ini().string() + "\": " + c.why), std::string::npos)
+            << run.out;
+        const struct stat after = statOf(ini());
+        EXPECT_EQ(after.st_ino, made.st_ino);
+        EXPECT_EQ(after.st_mode, made.st_mode);
+        EXPECT_EQ(after.st_size, made.st_size);
+        fs::remove(ini());
+    }
+}
+
+// A new settings file gets what the umask makes of 0666, as any program's
+// new file; a file there keeps its mode, owner and group.
+TEST_F(SettingsFileTest, ANewFileFollowsTheUmaskAnOldOneKeepsModeOwnerAndGroup)
+{
+    const auto save = [&] {
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        storage.setFileName("test.ini");
+        storage.writeInteger("MainForm", "TcpPortSpin_Value", 6);
+        return storage.flush();
+    };
+    for (const auto &[umask, mode] : {std::pair<mode_t, mode_t>{077, 0600}, {022, 0644}, {002, 0664}}) {
+        const mode_t old = ::umask(umask);
+        EXPECT_TRUE(save());
+        ::umask(old);
+        EXPECT_EQ(statOf(ini()).st_mode & 07777, mode) << "umask " << umask;
+        fs::remove(ini());
+    }
+    writeFile(ini(), before);
+    ASSERT_EQ(::chown(ini().c_str(), 0, nogroupGid()), 0);
+    ::chmod(ini().c_str(), 0640);
+    EXPECT_TRUE(save());
+    const struct stat st = statOf(ini());
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, nogroupGid());
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(ini()), "[MainForm]\r\nTcpPortSpin_Value=6\r\n\r\n");
+}
+
+// Run from a sticky folder anyone may write (as /tmp), where another user
+// planted test.ini as a link to a file of the one who runs it: the link is
+// not followed, as the kernel's protected_symlinks rule has it. Nothing is
+// read from the file it names, nothing is written anywhere, nothing is said.
+TEST_F(SettingsFileTest, AnotherUsersLinkInASharedFolderIsNeitherReadNorWritten)
+{
+    ::chmod(dir.path().c_str(), 01777);
+    TempDir home;
+    const QByteArray precious = "[MainForm]\r\nIPAddrEdit_Text=secret\r\n\r\n";
+    writeFile(home.file("profile"), precious);
+    ::chmod(home.file("profile").c_str(), 0600);
+    fs::create_symlink(home.file("profile"), ini());
+    ASSERT_EQ(::lchown(ini().c_str(), nobodyUid(), nogroupGid()), 0);
+    testing::internal::CaptureStderr();
+    {
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        storage.setFileName("test.ini");
+        EXPECT_TRUE(storage.isReadOnly());
+        EXPECT_EQ(storage.readString("MainForm", "IPAddrEdit_Text", "start"), "start");
+        storage.writeString("MainForm", "IPAddrEdit_Text", "new.example");
+        EXPECT_FALSE(storage.flush());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(readFile(home.file("profile")), precious);
+    EXPECT_TRUE(fs::is_symlink(ini()));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"test.ini"});
 }
 
 } // namespace
