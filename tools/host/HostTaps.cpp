@@ -1,7 +1,7 @@
 #include "HostTaps.h"
 
 #include "PcapWriter.h"
-#include "SafeFile.h"
+#include "HostFiles.h"
 #include "WireDump.h"
 
 #include <unistd.h>
@@ -18,7 +18,7 @@ std::unique_ptr<OutputFile> HostTaps::openFile(const std::string &path, const st
 {
     if (path == "-")
         return std::make_unique<OutputFile>(STDOUT_FILENO, what + " to standard output", m_report);
-    const int fd = SafeFile::createFresh(path, error);
+    const int fd = HostFiles::createOutput(path, error);
     if (fd < 0)
         return nullptr;
     return std::make_unique<OutputFile>(fd, what + " to " + path, m_report);

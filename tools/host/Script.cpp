@@ -1,7 +1,7 @@
 #include "Script.h"
 
 #include "tools/common/QuotedText.h"
-#include "SafeFile.h"
+#include "HostFiles.h"
 
 #include <charconv>
 
@@ -111,7 +111,7 @@ bool Script::parse(std::string_view text, Script &script, std::string &error)
 bool Script::load(const std::string &path, Script &script, std::string &error)
 {
     std::string text;
-    if (!SafeFile::readWhole(path, maxFileBytes, text, error))
+    if (!HostFiles::read(path, maxFileBytes, text, error))
         return false;
     if (!parse(text, script, error)) {
         error = path + ": " + error;

@@ -1,6 +1,6 @@
 #include "ScriptRecorder.h"
 
-#include "SafeFile.h"
+#include "HostFiles.h"
 #include "Script.h"
 #include "tools/common/QuotedText.h"
 
@@ -123,7 +123,7 @@ bool ScriptRecorder::save(std::string &error)
     const std::lock_guard lock(m_mutex);
     flushExpect();
     m_full = true;
-    m_lost = !SafeFile::replaceWith(m_path, m_script, error);
+    m_lost = !HostFiles::replace(m_path, m_script, error);
     return !m_lost;
 }
 

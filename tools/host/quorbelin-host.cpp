@@ -5,7 +5,7 @@
 #include "HostTaps.h"
 #include "ModeServer.h"
 #include "Proxy.h"
-#include "SafeFile.h"
+#include "HostFiles.h"
 #include "ScriptPlayer.h"
 #include "ScriptRecorder.h"
 
@@ -59,7 +59,7 @@ std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, std::
     if (!Proxy::resolve(options.proxyTarget, target, error))
         return nullptr;
     if (!options.recordPath.empty()) {
-        if (!SafeFile::canReplace(options.recordPath, error))
+        if (!HostFiles::checkReplaceable(options.recordPath, error))
             return nullptr;
         recorder = std::make_unique<ScriptRecorder>(options.recordPath, options.proxyTarget);
     }

@@ -579,6 +579,35 @@ TEST_F(OutputFilesTest, AnotherUsersFileInAStickyFolderIsRefused)
         EXPECT_EQ(ownerOf(planted), someoneElse);
         EXPECT_EQ(std::filesystem::file_size(planted), 0u) << option;
     }
+    // Nor is a link another user put there followed to a file of the user's.
+    const auto own = folder("own", 0700, nobody);
+    const auto victim = own / "notes.txt", link = shared / "wire.txt";
+    std::ofstream(victim) << "the user's own text";
+    ASSERT_EQ(::chown(victim.c_str(), nobody, nobody), 0);
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), someoneElse, someoneElse), 0);
+    auto argv = asNobody;
+    for (const std::string &arg : {testpaths::bin("quorbelin-host"), std::string("--port"), std::string("0"),
+                                   std::string("--lifetime-s"), std::string("2"), std::string("--dump"), link.string()})
+        argv.push_back(arg);
+    std::string output;
+    EXPECT_EQ(runProgram(argv, output, 20), 1) << output;
+    EXPECT_TRUE(contains(output, link.string() + ": ")) << output;
+    EXPECT_EQ(readFile(victim), "the user's own text");
+}
+
+// A link that leads nowhere is itself replaced; nothing is made where it
+// points.
+TEST_F(OutputFilesTest, ALinkToNothingIsReplacedNotFollowed)
+{
+    const auto link = dir.file("link.pcap"), target = dir.file("elsewhere");
+    std::filesystem::create_symlink(target, link);
+    {
+        HostProcess host({"--pcap", link.string()});
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(modeOf(link), 0600u);
 }
 
 TEST_F(OutputFilesTest, ARecordingThatCannotBeWrittenIsRefusedAtTheStart)
@@ -649,7 +678,6 @@ TEST(HostCommandLine, FilesThatCannotBeUsedStopTheStartWithExitOne)
     std::filesystem::create_directory(dir.file("a-folder"));
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::ofstream(dir.file("bad.script")) << "send \"ok\"\nshout \"no\"\n";
-    std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("link.pcap"));
     struct Case {
         std::vector<std::string> args;
         std::string part;
@@ -659,7 +687,6 @@ TEST(HostCommandLine, FilesThatCannotBeUsedStopTheStartWithExitOne)
         {{"--dump", dir.file("fifo").string()}, "fifo: is not a regular file"},
         {{"--script", dir.file("fifo").string()}, "fifo: is not a regular file"},
         {{"--proxy", "127.0.0.1:1", "--record", dir.file("a-folder").string()}, "a-folder: is not a regular file"},
-        {{"--pcap", dir.file("link.pcap").string()}, "symbolic link"},
         {{"--script", dir.file("bad.script").string()}, "line 2: unknown step \"shout\""},
         {{"--script", dir.file("absent").string()}, "absent"},
     };
@@ -672,7 +699,6 @@ TEST(HostCommandLine, FilesThatCannotBeUsedStopTheStartWithExitOne)
         EXPECT_TRUE(contains(output, c.part)) << output;
         EXPECT_FALSE(contains(output, "listening")) << output;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere"))) << "the link was not followed";
 }
 
 } // namespace
