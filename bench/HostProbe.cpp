@@ -7,6 +7,8 @@
 //   to a host that never answers, above the same proxy without --record.
 // Run it pinned to one CPU, as the figures in bench/README.md were:
 //   taskset -c 0 host-probe [ROUNDS]
+#include "support/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <algorithm>
 #include <chrono>
@@ -131,17 +133,8 @@ void writeExpectScript(const std::string &path, size_t size)
 // A device that takes everything and never answers.
 class SilentDevice {
 public:
-    SilentDevice()
+    SilentDevice() : m_listen(listenOnLoopback(port))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), len);
-        ::listen(m_listen, 4);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
-        port = ntohs(addr.sin_port);
         m_thread = std::thread([this] {
             const int fd = ::accept(m_listen, nullptr, nullptr);
             std::vector<char> buffer(1 << 20);
@@ -158,7 +151,7 @@ public:
     int port = 0;
 
 private:
-    int m_listen = -1;
+    int m_listen;
     std::thread m_thread;
 };
 

@@ -72,42 +72,31 @@ void ScriptRecorder::hostSent(std::string_view bytes, Clock::time_point at)
         stopHere();
 }
 
-void ScriptRecorder::hostClosed(Clock::time_point at)
+void ScriptRecorder::hostClosed(Clock::time_point at) { hostEnded(ScriptStep::Kind::Close, at); }
+
+void ScriptRecorder::hostReset(Clock::time_point at) { hostEnded(ScriptStep::Kind::Reset, at); }
+
+void ScriptRecorder::clientClosed() { clientEnded("# the client closed the connection here"); }
+
+void ScriptRecorder::clientReset() { clientEnded("# the client reset the connection here"); }
+
+void ScriptRecorder::hostEnded(ScriptStep::Kind step, Clock::time_point at)
 {
     const std::lock_guard lock(m_mutex);
     if (m_full)
         return;
     flushExpect();
     waitSince(at);
-    addLine(stepLine(ScriptStep::Kind::Close));
+    addLine(stepLine(step));
 }
 
-void ScriptRecorder::hostReset(Clock::time_point at)
+void ScriptRecorder::clientEnded(const std::string &note)
 {
     const std::lock_guard lock(m_mutex);
     if (m_full)
         return;
     flushExpect();
-    waitSince(at);
-    addLine(stepLine(ScriptStep::Kind::Reset));
-}
-
-void ScriptRecorder::clientClosed()
-{
-    const std::lock_guard lock(m_mutex);
-    if (m_full)
-        return;
-    flushExpect();
-    addLine("# the client closed the connection here");
-}
-
-void ScriptRecorder::clientReset()
-{
-    const std::lock_guard lock(m_mutex);
-    if (m_full)
-        return;
-    flushExpect();
-    addLine("# the client reset the connection here");
+    addLine(note);
 }
 
 std::string ScriptRecorder::text() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Script.h"
+
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -49,6 +51,8 @@ public:
     static constexpr std::chrono::milliseconds replayTimeout{600000};
 
 private:
+    void hostEnded(ScriptStep::Kind step, Clock::time_point at);
+    void clientEnded(const std::string &note);
     void flushExpect();
     void waitSince(Clock::time_point at);
     void addLine(const std::string &line);
