@@ -31,6 +31,7 @@ LineInput::LineInput()
     ::history(m_history, &event, H_SETSIZE, historyLines);
     ::history(m_history, &event, H_SETUNIQUE, 1);
     ::el_set(m_editor, EL_EDITOR, "emacs");
+    ::el_set(m_editor, EL_BIND, "^R", "em-inc-search-prev", nullptr); // as in a shell
     ::el_set(m_editor, EL_SIGNAL, 1);
     ::el_set(m_editor, EL_PROMPT, prompt);
     ::el_set(m_editor, EL_HIST, history, m_history);
