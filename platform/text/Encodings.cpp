@@ -222,6 +222,35 @@ size_t utf8CompleteLength(std::string_view bytes)
     return at;
 }
 
+size_t utf8SequenceLength(std::string_view bytes, size_t at)
+{
+    if (at >= bytes.size())
+        return 0;
+    const Utf8Lead lead = utf8Leads[static_cast<uint8_t>(bytes[at])];
+    if (lead.length == 0 || bytes.size() - at < lead.length)
+        return 0;
+    if (lead.length == 1)
+        return 1;
+    const auto second = static_cast<uint8_t>(bytes[at + 1]);
+    if (second < lead.low || second > lead.high)
+        return 0;
+    for (size_t k = 2; k < lead.length; ++k)
+        if (!isContinuation(static_cast<uint8_t>(bytes[at + k])))
+            return 0;
+    return lead.length;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = utf8SequenceLength(bytes, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 void appendUtf8AsUtf16(std::string_view bytes, std::u16string &out)
 {
     appendInPieces<char16_t, 1>(bytes, out, utf8Cut, utf8ToUtf16Into);

@@ -53,4 +53,9 @@ size_t pairSafeCut(std::u16string_view text, size_t at);
 // all but an unfinished UTF-8 sequence at the end (at most 3 bytes).
 size_t utf8CompleteLength(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence that starts at bytes[at] (by the
+// rules decoding follows above), 0 when none starts there.
+size_t utf8SequenceLength(std::string_view bytes, size_t at);
+bool isValidUtf8(std::string_view bytes);
+
 } // namespace text

@@ -67,33 +67,71 @@ bool readWithDeadline(int fd, std::string &out, std::chrono::steady_clock::time_
 } // namespace
 
 HostProcess::HostProcess(std::vector<std::string> extraArgs, int lifetimeSeconds, const std::string &stderrFile)
+    : HostProcess(HostLaunch{std::move(extraArgs), lifetimeSeconds, stderrFile, {}, false})
 {
-    std::vector<std::string> argv = {testpaths::bin("quorbelin-host"), "--bind", "127.0.0.1", "--port", "0",
-                                     "--lifetime-s", std::to_string(lifetimeSeconds)};
-    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+}
+
+HostProcess::HostProcess(const HostLaunch &launch)
+{
+    std::vector<std::string> argv = launch.runner;
+    for (const std::string &arg : {testpaths::bin("quorbelin-host"), std::string("--bind"), std::string("127.0.0.1"),
+                                   std::string("--port"), std::string("0"), std::string("--lifetime-s"),
+                                   std::to_string(launch.lifetimeSeconds)})
+        argv.push_back(arg);
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     int fd = -1;
-    m_pid = spawnWithPipe(argv, fd, false, stderrFile);
+    m_pid = spawnWithPipe(argv, fd, false, launch.stderrFile);
     std::string line;
     readWithDeadline(fd, line, std::chrono::steady_clock::now() + std::chrono::seconds(10), true);
-    ::close(fd);
+    if (launch.keepStdoutUnread)
+        m_stdout = fd;
+    else
+        ::close(fd);
     const auto space = line.rfind(' ');
-    if (line.rfind("listening on", 0) != 0 || space == std::string::npos)
+    if (line.rfind("listening on", 0) != 0 || space == std::string::npos) {
+        stop();
         throw std::runtime_error("demo host did not start: " + line);
+    }
     m_port = std::stoi(line.substr(space + 1));
 }
 
 HostProcess::~HostProcess()
 {
+    stop();
+    if (m_stdout >= 0)
+        ::close(m_stdout);
+}
+
+int HostProcess::waitForExit(std::chrono::milliseconds limit)
+{
     if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return -1;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
+}
+
+int HostProcess::stop()
+{
+    if (m_pid <= 0)
+        return -1;
+    ::kill(m_pid, SIGTERM);
+    const int status = waitForExit(std::chrono::seconds(10));
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    return status;
 }
 
 int runProgram(const std::vector<std::string> &argv, std::string &output, int timeoutSeconds)

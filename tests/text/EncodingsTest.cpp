@@ -166,4 +166,32 @@ TEST(Pieces, CompleteLengthHoldsBackOnlyASequenceLaterBytesCouldFinish)
     EXPECT_EQ(text::pairSafeCut(u"ab😀", 4), 4u);
 }
 
+TEST(Utf8Validity, TellsValidFromInvalid)
+{
+    for (const char *valid : {"", "abc", "Привет", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf"})
+        EXPECT_TRUE(text::isValidUtf8(valid)) << hex(valid);
+    for (const char *invalid : {"\xff", "\xc0\x80", "\xc1\xbf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                "\xf5\x80\x80\x80", "\xd0", "\xe2\x82", "\x80", "a\xd0"})
+        EXPECT_FALSE(text::isValidUtf8(invalid)) << hex(invalid);
+    EXPECT_EQ(text::utf8SequenceLength("a\xd0\x96", 1), 2u);
+    EXPECT_EQ(text::utf8SequenceLength("a\xd0\x96", 3), 0u) << "past the end";
+}
+
+// What the check calls valid is what decoding takes without a U+FFFD, for
+// every lead byte with every second byte, and the later bytes at both edges
+// of the continuation range.
+TEST(Utf8Validity, AgreesWithDecoding)
+{
+    for (int lead = 0; lead < 256; ++lead)
+        for (int second = 0; second < 256; ++second)
+            for (const char later : {'\x80', '\xbf', '\xc0', 'a'}) {
+                const std::string bytes = {static_cast<char>(lead), static_cast<char>(second), later, later};
+                for (size_t size = 1; size <= bytes.size(); ++size) {
+                    const std::string_view part(bytes.data(), size);
+                    const bool decodesCleanly = text::utf8ToUtf16(part).find(u'\uFFFD') == std::u16string::npos;
+                    ASSERT_EQ(text::isValidUtf8(part), decodesCleanly) << hex(part);
+                }
+            }
+}
+
 } // namespace

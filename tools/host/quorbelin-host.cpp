@@ -1,0 +1,115 @@
+// quorbelin-host: a TCP host on loopback for trying the client by hand and
+// for tests. Prints "listening on ADDRESS PORT" once it accepts connections.
+#include "DemoHost.h"
+#include "HostOptions.h"
+#include "HostTaps.h"
+#include "ModeServer.h"
+#include "Proxy.h"
+#include "HostFiles.h"
+#include "ScriptPlayer.h"
+#include "ScriptRecorder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::atomic<DemoHost *> running{nullptr};
+std::atomic<bool> stopRequested{false};
+
+void stopOnSignal(int)
+{
+    stopRequested = true;
+    if (DemoHost *host = running)
+        host->stop();
+}
+
+void report(const std::string &line)
+{
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::cerr << "quorbelin-host: " << line << std::endl;
+}
+
+int cannotStart(const std::string &why)
+{
+    report(why);
+    return 1;
+}
+
+// What the host does with each connection: a script, a proxy (perhaps
+// recording into recorder) or a built-in mode; nullptr with a reason.
+std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, std::unique_ptr<ScriptRecorder> &recorder,
+                                               std::string &error)
+{
+    if (!options.scriptPath.empty()) {
+        Script script;
+        if (!Script::load(options.scriptPath, script, error))
+            return nullptr;
+        return std::make_unique<ScriptPlayer>(std::move(script), report);
+    }
+    if (options.proxyTarget.empty())
+        return std::make_unique<ModeServer>(options.mode);
+    Proxy::Target target;
+    if (!Proxy::resolve(options.proxyTarget, target, error))
+        return nullptr;
+    if (!options.recordPath.empty()) {
+        if (!HostFiles::checkReplaceable(options.recordPath, error))
+            return nullptr;
+        recorder = std::make_unique<ScriptRecorder>(options.recordPath, options.proxyTarget);
+    }
+    return std::make_unique<Proxy>(std::move(target), recorder.get(), report);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    HostOptions options;
+    std::string error;
+    switch (HostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    case HostOptions::Parsed::Help:
+        std::cout << HostOptions::helpText();
+        return 0;
+    case HostOptions::Parsed::Version:
+        std::cout << "quorbelin-host " QB_VERSION "\n";
+        return 0;
+    case HostOptions::Parsed::UsageError:
+        std::cerr << "quorbelin-host: " << error << "; try --help\n";
+        return 2;
+    case HostOptions::Parsed::Run:
+        break;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit is a write that fails, said and
+    // survived like any other, not the end of the host.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    std::unique_ptr<ScriptRecorder> recorder;
+    const auto handler = makeHandler(options, recorder, error);
+    if (!handler)
+        return cannotStart(error);
+    HostTaps taps(report);
+    if (!taps.open(options, error))
+        return cannotStart(error);
+
+    DemoHost host(options.host, *handler, taps.list(), report);
+    if (!host.listen(error))
+        return cannotStart(error);
+    running = &host;
+    std::signal(SIGTERM, stopOnSignal);
+    std::signal(SIGINT, stopOnSignal);
+    std::cout << "listening on " << options.host.bindAddress << ' ' << host.boundPort() << std::endl;
+    const auto lifetimeEnd = OutputFile::Clock::now() + options.host.lifetime;
+    host.run();
+    // The files get what is left to write until the lifetime is over, and
+    // at least a moment after the last connection.
+    const bool tapsWhole =
+        taps.finish(std::max(lifetimeEnd, OutputFile::Clock::now() + std::chrono::seconds(1)), stopRequested);
+    return tapsWhole && !(recorder && recorder->lost()) ? 0 : 1;
+}
