@@ -38,6 +38,10 @@ constexpr int designWidth = 792;   // client area of the 800 x 600 window
 constexpr int designHeight = 573;
 constexpr int commandColumnHeight = 383;
 constexpr int reportAreaHeight = 180;
+// The least widths of the send and receive columns; the receive column keeps
+// its own however narrow the window, the send column gives way.
+constexpr int sendColumnLeast = 30;
+constexpr int receiveColumnLeast = 20;
 const QString startHost = QStringLiteral("192.168.1.100");
 
 // What a screen reader says for the controls that show no text of their own.
@@ -128,9 +132,10 @@ void TMainForm::buildMiddleArea()
     buildReceiveColumn();
     Panel2->dock(Panel4, DockPanel::Dock::Left, 185);
     Panel2->dock(Panel5, DockPanel::Dock::Left, 280);
-    Splitter1 = new PanelSplitter("Splitter1", *Panel2, *Panel5, *Panel3, 30, 20);
+    Splitter1 = new PanelSplitter("Splitter1", *Panel2, *Panel5, *Panel3, sendColumnLeast, receiveColumnLeast);
     Panel2->dock(Splitter1, DockPanel::Dock::Left, 4);
     Panel2->dock(Panel3, DockPanel::Dock::Client);
+    Panel2->setYielding(Panel5, receiveColumnLeast);
 }
 
 void TMainForm::buildCommandColumn()
