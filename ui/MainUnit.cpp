@@ -19,6 +19,7 @@
 #include "commands/TextTransforms.h"
 #include "commands/TimeText.h"
 #include "platform/window/QtWindowSystem.h"
+#include "platform/window/X11FrameExtents.h"
 #include "settings/AppIniFileStorage.h"
 #include "settings/FormStorage.h"
 
@@ -240,7 +241,10 @@ void TMainForm::buildStores()
         m_ownFileChooser = std::make_unique<OpenFileDialog>();
     OpenDialog = m_options.fileChooser ? m_options.fileChooser : m_ownFileChooser.get();
     AppIniFileStorage = std::make_unique<::AppIniFileStorage>(m_options.settingsDirectory);
-    m_windowSystem = std::make_unique<QtWindowSystem>(*this);
+    if (!m_options.frameExtents)
+        m_ownFrameExtents = std::make_unique<X11FrameExtents>();
+    m_windowSystem = std::make_unique<QtWindowSystem>(
+        *this, m_options.frameExtents ? *m_options.frameExtents : *m_ownFrameExtents);
     FormStorage = std::make_unique<::FormStorage>(*AppIniFileStorage, *m_windowSystem);
     FormStorage->setAppStoragePath(QStringLiteral("%FORM_NAME%\\"), objectName());
     FormStorage->setStoredProps({
@@ -403,12 +407,14 @@ QSize TMainForm::minimumClientSize(const QSize &workArea)
 
 QSize TMainForm::nominalFrame()
 {
-    return {2 * QtWindowSystem::frameSide, QtWindowSystem::frameTop + QtWindowSystem::frameSide};
+    const QMargins frame = QtWindowSystem::assumedFrame();
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
 }
 
 void TMainForm::showFirstTime()
 {
     fitToScreen();
+    m_windowSystem->prepareFirstShowing();
     guarded([this] { FormStorage->restore(); });
     if (!m_windowSystem->placementApplied())
         centreOnScreen();
@@ -418,6 +424,9 @@ void TMainForm::showFirstTime()
         break;
     case WindowSystem::ShowState::Minimized:
         setWindowState(windowState() | Qt::WindowMinimized);
+        break;
+    case WindowSystem::ShowState::MinimizedRestoresMaximized:
+        setWindowState(windowState() | Qt::WindowMinimized | Qt::WindowMaximized);
         break;
     case WindowSystem::ShowState::Normal:
         break;
@@ -438,19 +447,21 @@ void TMainForm::fitToScreen()
         resize(size().boundedTo(least));
 }
 
+// The window's frame, as the placement counts it, centred; the window is
+// placed by its client area inside that frame.
 void TMainForm::centreOnScreen()
 {
     const QScreen *shownOn = screen();
-    const QSize outer = size() + nominalFrame();
-    const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), outer);
-    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-         area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    const QMargins frame = m_windowSystem->frame();
+    const QRect outer = rect().marginsAdded(frame);
+    const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), outer.size());
+    const QPoint outerTopLeft(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                              area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    setGeometry(QRect(outerTopLeft + QPoint(frame.left(), frame.top()), size()));
 }
 
 // Message boxes before the first showing belong to the application, not to
-// the window: as a box's owner the window would be created natively before
-// it is placed, and a window that exists is moved by its client area rather
-// than by its frame, landing higher than on a normal start.
+// the window, which is not on the screen yet to hold them.
 QWidget *TMainForm::dialogOwner() { return isVisible() ? this : nullptr; }
 
 void TMainForm::changeEvent(QEvent *event)

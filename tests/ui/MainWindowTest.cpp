@@ -305,6 +305,22 @@ TEST(SpinFieldKeys, StepsRefusesAndTakesPastedTextUnchanged)
     EXPECT_EQ(spin.text(), "-42");
 }
 
+// Flag bit 1 with a minimised start: the window is minimised over the
+// maximised state, so that brought back it is maximised, and a save while it
+// is still minimised keeps the flag.
+TEST_F(MainWindowTest, AMinimisedStartWithFlagBitOneIsMaximisedUnderneath)
+{
+    std::ofstream(dir.file("test.ini"), std::ios::binary)
+        << "[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\nShowCmd=2\r\nFlags=2\r\n";
+    open(Component::Recorder);
+    form->show();
+    EXPECT_EQ(form->windowState(), Qt::WindowMinimized | Qt::WindowMaximized);
+    closeAll();
+    std::ifstream saved(dir.file("test.ini"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\r\nShowCmd=2\r\nFlags=2\r\n"), std::string::npos) << text;
+}
+
 TEST_F(MainWindowTest, TabFollowsTheFocusOrderBothWaysAndWraps)
 {
     open(Component::Recorder);
