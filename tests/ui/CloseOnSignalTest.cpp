@@ -3,6 +3,7 @@
 #include "app/CloseOnSignal.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
@@ -55,6 +56,39 @@ auto handlerOf(int signal)
     return now.sa_handler;
 }
 
+// A window whose first showing waits for a message box, as the bench's does
+// when a stored value does not read; it can raise a signal while the box is
+// up. Bounded: a box nothing closes gives up after 10 s with 42.
+class BoxBeforeShowing : public QWidget {
+public:
+    bool raiseWhileTheBoxIsUp = false;
+    int boxResult = -1;
+    int closesWhileShown = 0;
+
+    void setVisible(bool visible) override
+    {
+        if (visible && !m_shown) {
+            m_shown = true;
+            QMessageBox box(QMessageBox::Critical, "quorbelin-test", "'abc' is no integer", QMessageBox::Ok);
+            if (raiseWhileTheBoxIsUp)
+                QTimer::singleShot(0, &box, [] { std::raise(SIGTERM); });
+            QTimer::singleShot(10000, &box, [&box] { box.done(42); });
+            boxResult = box.exec();
+        }
+        QWidget::setVisible(visible);
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        closesWhileShown += isVisible() ? 1 : 0;
+        event->accept();
+    }
+
+private:
+    bool m_shown = false;
+};
+
 TEST(CloseOnSignal, EachSignalClosesTheWindow)
 {
     for (int signal : closeSignals) {
@@ -81,6 +115,35 @@ TEST(CloseOnSignal, ASignalDuringAModalDialogClosesTheDialogThenTheWindow)
     QTimer::singleShot(10000, &box, [&box] { box.done(42); }); // bounds the test if nothing closes it
     EXPECT_NE(box.exec(), 42);
     EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }));
+}
+
+TEST(CloseOnSignal, ASignalOverABoxBeforeTheFirstShowingClosesTheBoxThenTheWindowOnceShown)
+{
+    DefaultDispositions defaults;
+    BoxBeforeShowing window;
+    window.raiseWhileTheBoxIsUp = true;
+    CloseOnSignal closer;
+    closer.setWindow(&window);
+    window.show();
+    EXPECT_NE(window.boxResult, 42) << "the box was closed";
+    EXPECT_TRUE(waitFor([&] { return !window.isVisible(); })) << "the window was closed once shown";
+    EXPECT_EQ(window.closesWhileShown, 1);
+}
+
+// The request came while an earlier box was up, before the window was set;
+// a box that holds up the first showing after that is closed as well.
+TEST(CloseOnSignal, ARequestBeforeTheWindowClosesTheBoxesOfItsFirstShowing)
+{
+    DefaultDispositions defaults;
+    CloseOnSignal closer;
+    std::raise(SIGINT);
+    EXPECT_TRUE(waitFor([&] { return closer.closeRequested(); }));
+    BoxBeforeShowing window;
+    closer.setWindow(&window);
+    window.show();
+    EXPECT_NE(window.boxResult, 42) << "the box was closed";
+    EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }));
+    EXPECT_EQ(window.closesWhileShown, 1);
 }
 
 TEST(CloseOnSignal, ARequestBeforeTheWindowExistsClosesItOnceItIsSet)
@@ -124,6 +187,26 @@ TEST(CloseOnSignalDeathTest, ASecondSignalEndsTheProgramAtOnce)
             std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGHUP), "");
+}
+
+TEST(CloseOnSignalDeathTest, ARepeatHalfASecondLaterIsStillOneCloseRequest)
+{
+    // Within the second of grace, well clear of both its ends.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DefaultDispositions defaults;
+            QWidget window;
+            window.show();
+            CloseOnSignal closer;
+            closer.setWindow(&window);
+            const auto first = std::chrono::steady_clock::now();
+            std::raise(SIGTERM);
+            std::this_thread::sleep_until(first + std::chrono::milliseconds(500));
+            std::raise(SIGTERM);
+            std::_Exit(waitFor([&] { return !window.isVisible(); }) ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(CloseOnSignalDeathTest, ASignalRepeatedAtOnceIsOneCloseRequest)
