@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 namespace {
 
@@ -418,6 +419,11 @@ void TMainForm::showFirstTime()
     guarded([this] { FormStorage->restore(); });
     if (!m_windowSystem->placementApplied())
         centreOnScreen();
+    // A native window made before its showing (to ask for its frame) would
+    // take its place only when shown, dropping the state set below: it takes
+    // it now.
+    if (QWindow *native = windowHandle())
+        native->setGeometry(geometry());
     switch (m_windowSystem->initialShowState()) {
     case WindowSystem::ShowState::Maximized:
         setWindowState(windowState() | Qt::WindowMaximized);
