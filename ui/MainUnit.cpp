@@ -32,7 +32,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
-#include <QWindow>
 
 namespace {
 
@@ -419,11 +418,7 @@ void TMainForm::showFirstTime()
     guarded([this] { FormStorage->restore(); });
     if (!m_windowSystem->placementApplied())
         centreOnScreen();
-    // A native window made before its showing (to ask for its frame) would
-    // take its place only when shown, dropping the state set below: it takes
-    // it now.
-    if (QWindow *native = windowHandle())
-        native->setGeometry(geometry());
+    m_windowSystem->settleBeforeShowing(); // before the state: taking a place drops it
     switch (m_windowSystem->initialShowState()) {
     case WindowSystem::ShowState::Maximized:
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -463,7 +458,7 @@ void TMainForm::centreOnScreen()
     const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), outer.size());
     const QPoint outerTopLeft(area.left() + std::max(0, (area.width() - outer.width()) / 2),
                               area.top() + std::max(0, (area.height() - outer.height()) / 2));
-    setGeometry(QRect(outerTopLeft + QPoint(frame.left(), frame.top()), size()));
+    m_windowSystem->placeClientArea(QRect(outerTopLeft + QPoint(frame.left(), frame.top()), size()));
 }
 
 // Message boxes before the first showing belong to the application, not to

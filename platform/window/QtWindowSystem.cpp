@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 
 QSize QtWindowSystem::virtualDesktopSize() const
@@ -65,6 +66,21 @@ QMargins QtWindowSystem::frame() const
     return m_frame;
 }
 
+void QtWindowSystem::placeClientArea(const QRect &client)
+{
+    m_window.setGeometry(client);
+    m_placed = m_window.geometry(); // as the window's limits leave it
+}
+
+void QtWindowSystem::settleBeforeShowing()
+{
+    if (!m_placed.isValid())
+        return;
+    m_window.setGeometry(m_placed);
+    if (QWindow *native = m_window.windowHandle())
+        native->setGeometry(m_placed);
+}
+
 WindowPlacement QtWindowSystem::placement() const
 {
     WindowPlacement p;
@@ -84,8 +100,8 @@ void QtWindowSystem::setPlacement(const WindowPlacement &placement)
     const QPoint origin = workAreaOrigin();
     const auto &r = placement.normal;
     const QMargins f = frame();
-    m_window.setGeometry(r.left + f.left() + origin.x(), r.top + f.top() + origin.y(),
-                         r.right - r.left - f.left() - f.right(), r.bottom - r.top - f.top() - f.bottom());
+    placeClientArea(QRect(r.left + f.left() + origin.x(), r.top + f.top() + origin.y(),
+                          r.right - r.left - f.left() - f.right(), r.bottom - r.top - f.top() - f.bottom()));
     m_maxPosition = placement.maxPosition;
     m_maximizedBeforeMinimize = (placement.flags & 2) != 0;
     m_placementApplied = true;

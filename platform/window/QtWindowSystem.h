@@ -3,6 +3,7 @@
 #include "WindowSystem.h"
 
 #include <QMargins>
+#include <QRect>
 
 class FrameExtents;
 class QWidget;
@@ -48,6 +49,14 @@ public:
     // The frame counted around the window's normal client area: the one last
     // reported while the window was normal, or the assumed one.
     QMargins frame() const;
+    // Places the window by its client area (in screen coordinates).
+    void placeClientArea(const QRect &client);
+    // Right before the first showing, and before a first state is set: the
+    // window takes the place last given. A native window made early may have
+    // been told another place meanwhile (the window manager's answer to the
+    // frame request), and takes a place given while hidden only when shown,
+    // which would drop the state.
+    void settleBeforeShowing();
 
     bool placementApplied() const { return m_placementApplied; }
     ShowState initialShowState() const { return m_initialState; }
@@ -59,6 +68,7 @@ private:
     QWidget &m_window;
     FrameExtents &m_frames;
     bool m_frameReported = false;
+    QRect m_placed;
     mutable QMargins m_frame = assumedFrame();
     QPoint m_maxPosition{-frameSide, -frameSide};
     ShowState m_initialState = ShowState::Normal;

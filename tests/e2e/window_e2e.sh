@@ -2,11 +2,12 @@
 # The real bench's window under Xvfb, with the openbox window manager and
 # without one: toolkit options on the command line have no effect; the
 # window is centred the same way with or without a message box before its
-# first showing; the stored placement is the frame the window manager draws
-# (and, where none reports a frame, the first run writes the lines a 4-pixel
-# frame gives); a minimised start with flag bit 1 comes back maximised; the
-# receive pane stays in a window made small after the send column was made
-# wide; at a large scale factor the minimum size still fits the screen.
+# first showing, and a bad stored value costs only itself; the stored
+# placement is the frame the window manager draws (and, where none reports a
+# frame, the first run writes the lines a 4-pixel frame gives); a minimised
+# start with flag bit 1 comes back maximised; the receive pane stays in a
+# window made small after the send column was made wide; at a large scale
+# factor the minimum size still fits the screen.
 #
 # Every step waits for what it checks, bounded by wall-clock time, so the
 # script holds on a busy machine: keys and clicks are repeated until their
@@ -231,6 +232,20 @@ until_true 60 "the window did not open after a bad stored value" bench_window_up
 after_box=$(geometry)
 [ "$after_box" = "$normal" ] || fail "after a bad stored value the window is at $after_box, on a normal start at $normal"
 close_bench
+
+# A bad stored value costs only itself: the stored rectangle is still where
+# the frame stands after the message, and the close keeps it and heals the
+# file.
+settings ShowCmd=zz PixelsPerInch=96 NormPos=100,100,900,700
+start --
+answer_box "quorbelin-test"
+until_true 60 "the window did not open after a bad stored value" bench_window_up
+until_true 30 "openbox reports no frame extents" frame_reported
+[ "$(frame)" = "100 100 900 700" ] || fail "with ShowCmd=zz the stored NormPos=100,100,900,700 put the frame at $(frame)"
+close_bench
+[ "$(ini_value NormPos)" = "100,100,900,700" ] || fail "with ShowCmd=zz the close stored NormPos=$(ini_value NormPos)"
+[ "$(ini_value ShowCmd)" = 1 ] || fail "with ShowCmd=zz the close stored ShowCmd=$(ini_value ShowCmd)"
+echo "boxes before the first showing: the window where it belongs"
 
 # A minimised start with flag bit 1: brought back, the window is maximised.
 settings ShowCmd=2 Flags=2
