@@ -177,6 +177,10 @@ BARE_X=""
 echo "no window manager: the fourteen lines"
 
 x11_start
+# The bench asks openbox for its frame before the first showing, once openbox
+# says it answers such requests.
+openbox_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_REQUEST_FRAME_EXTENTS; }
+until_true 30 "openbox did not come up" openbox_ready
 
 # Toolkit options are not the bench's to read: the design size, centred, the
 # command column on the left.
