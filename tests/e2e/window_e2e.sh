@@ -49,7 +49,9 @@ until_true() {
   done
 }
 
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# (Outputs are matched whole: grep -q in a pipe would end its writer early,
+# which pipefail counts as a failure.)
+viewable() { [[ $(xwininfo -id "$1" 2>/dev/null) == *IsViewable* ]]; }
 # viewable_named NAME: prints the id of a viewable window named NAME.
 viewable_named() {
   local id
@@ -154,7 +156,7 @@ frame() {
   [ -n "$b" ] || fail "openbox reports no frame extents"
   echo "$((x - l)) $((y - t)) $((x + w + r)) $((y + h + b))"
 }
-frame_reported() { xprop -id "$WIN" _NET_FRAME_EXTENTS | grep -q '= '; }
+frame_reported() { [[ $(xprop -id "$WIN" _NET_FRAME_EXTENTS) == *'= '* ]]; }
 
 # ---- without a window manager: nothing reports a frame, so the assumed
 # 4-pixel frame counts, and a first run writes the fourteen lines of a
@@ -179,7 +181,7 @@ echo "no window manager: the fourteen lines"
 x11_start
 # The bench asks openbox for its frame before the first showing, once openbox
 # says it answers such requests.
-openbox_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_REQUEST_FRAME_EXTENTS; }
+openbox_ready() { [[ $(xprop -root _NET_SUPPORTED 2>/dev/null) == *_NET_REQUEST_FRAME_EXTENTS* ]]; }
 until_true 30 "openbox did not come up" openbox_ready
 
 # Toolkit options are not the bench's to read: the design size, centred, the
@@ -256,7 +258,7 @@ settings ShowCmd=2 Flags=2
 start --
 iconic() {
   WIN=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
-  [ -n "$WIN" ] && xprop -id "$WIN" WM_STATE | grep -q 'state: Iconic'
+  [ -n "$WIN" ] && [[ $(xprop -id "$WIN" WM_STATE) == *'state: Iconic'* ]]
 }
 until_true 60 "ShowCmd=2 did not start the window minimised" iconic
 wmctrl -i -a "$WIN"
