@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -117,33 +118,26 @@ TEST(CloseOnSignal, ASignalDuringAModalDialogClosesTheDialogThenTheWindow)
     EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }));
 }
 
-TEST(CloseOnSignal, ASignalOverABoxBeforeTheFirstShowingClosesTheBoxThenTheWindowOnceShown)
+// The signal while a box holds up the first showing, or earlier, before the
+// window was set (over an earlier box): the box is closed, then the window
+// once it is up, as the operator would close it.
+TEST(CloseOnSignal, ASignalBeforeTheFirstShowingClosesItsBoxThenTheWindowOnceShown)
 {
-    DefaultDispositions defaults;
-    BoxBeforeShowing window;
-    window.raiseWhileTheBoxIsUp = true;
-    CloseOnSignal closer;
-    closer.setWindow(&window);
-    window.show();
-    EXPECT_NE(window.boxResult, 42) << "the box was closed";
-    EXPECT_TRUE(waitFor([&] { return !window.isVisible(); })) << "the window was closed once shown";
-    EXPECT_EQ(window.closesWhileShown, 1);
-}
-
-// The request came while an earlier box was up, before the window was set;
-// a box that holds up the first showing after that is closed as well.
-TEST(CloseOnSignal, ARequestBeforeTheWindowClosesTheBoxesOfItsFirstShowing)
-{
-    DefaultDispositions defaults;
-    CloseOnSignal closer;
-    std::raise(SIGINT);
-    EXPECT_TRUE(waitFor([&] { return closer.closeRequested(); }));
-    BoxBeforeShowing window;
-    closer.setWindow(&window);
-    window.show();
-    EXPECT_NE(window.boxResult, 42) << "the box was closed";
-    EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }));
-    EXPECT_EQ(window.closesWhileShown, 1);
+    for (const bool beforeTheWindow : {false, true}) {
+        DefaultDispositions defaults;
+        CloseOnSignal closer;
+        if (beforeTheWindow) {
+            std::raise(SIGINT);
+            EXPECT_TRUE(waitFor([&] { return closer.closeRequested(); }));
+        }
+        BoxBeforeShowing window;
+        window.raiseWhileTheBoxIsUp = !beforeTheWindow;
+        closer.setWindow(&window);
+        window.show();
+        EXPECT_NE(window.boxResult, 42) << beforeTheWindow << ": the box was closed";
+        EXPECT_TRUE(waitFor([&] { return !window.isVisible(); })) << beforeTheWindow;
+        EXPECT_EQ(window.closesWhileShown, 1) << beforeTheWindow;
+    }
 }
 
 TEST(CloseOnSignal, ARequestBeforeTheWindowExistsClosesItOnceItIsSet)
@@ -189,43 +183,42 @@ TEST(CloseOnSignalDeathTest, ASecondSignalEndsTheProgramAtOnce)
         ::testing::KilledBySignal(SIGHUP), "");
 }
 
+// In the child of a death test: a shown window that closes on signals, the
+// signals raised, and exit status 7 once the window has closed.
+[[noreturn]] void raiseThenExitOnceClosed(const std::function<void()> &raiseSignals)
+{
+    DefaultDispositions defaults;
+    QWidget window;
+    window.show();
+    CloseOnSignal closer;
+    closer.setWindow(&window);
+    raiseSignals();
+    std::_Exit(waitFor([&] { return !window.isVisible(); }) ? 7 : 1);
+}
+
 TEST(CloseOnSignalDeathTest, ARepeatHalfASecondLaterIsStillOneCloseRequest)
 {
     // Within the second of grace, well clear of both its ends.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            DefaultDispositions defaults;
-            QWidget window;
-            window.show();
-            CloseOnSignal closer;
-            closer.setWindow(&window);
-            const auto first = std::chrono::steady_clock::now();
-            std::raise(SIGTERM);
-            std::this_thread::sleep_until(first + std::chrono::milliseconds(500));
-            std::raise(SIGTERM);
-            std::_Exit(waitFor([&] { return !window.isVisible(); }) ? 7 : 1);
-        },
-        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(raiseThenExitOnceClosed([] {
+                    const auto first = std::chrono::steady_clock::now();
+                    std::raise(SIGTERM);
+                    std::this_thread::sleep_until(first + std::chrono::milliseconds(500));
+                    std::raise(SIGTERM);
+                }),
+                ::testing::ExitedWithCode(7), "");
 }
 
 TEST(CloseOnSignalDeathTest, ASignalRepeatedAtOnceIsOneCloseRequest)
 {
     // As when a terminal closes: SIGHUP from the kernel, then from the shell.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            DefaultDispositions defaults;
-            QWidget window;
-            window.show();
-            CloseOnSignal closer;
-            closer.setWindow(&window);
-            std::raise(SIGHUP);
-            std::raise(SIGHUP);
-            std::raise(SIGTERM);
-            std::_Exit(waitFor([&] { return !window.isVisible(); }) ? 7 : 1);
-        },
-        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(raiseThenExitOnceClosed([] {
+                    std::raise(SIGHUP);
+                    std::raise(SIGHUP);
+                    std::raise(SIGTERM);
+                }),
+                ::testing::ExitedWithCode(7), "");
 }
 
 } // namespace

@@ -76,19 +76,28 @@ TEST(QtWindowSystem, TheNormalRectangleIsTheFrameTheWindowManagerReportsOrTheAss
     }
 }
 
+// A window placed at 40,30,640,530 with openbox's frame around it.
+class PlacedWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frames.normal = QMargins(1, 20, 1, 5);
+        system.prepareFirstShowing();
+        WindowPlacement placement = system.placement();
+        placement.normal = {40, 30, 640, 530};
+        system.setPlacement(placement);
+    }
+
+    FakeFrameExtents frames;
+    QWidget window;
+    QtWindowSystem system{window, frames};
+};
+
 // A maximised window may have another frame (openbox draws no border then):
 // its normal rectangle keeps the frame of the normal state.
-TEST(QtWindowSystem, AMaximisedWindowKeepsTheFrameOfItsNormalState)
+TEST_F(PlacedWindow, MaximisedItKeepsTheFrameOfItsNormalState)
 {
-    FakeFrameExtents frames;
-    frames.normal = QMargins(1, 20, 1, 5);
     frames.maximised = QMargins(0, 19, 0, 0);
-    QWidget window;
-    QtWindowSystem system(window, frames);
-    system.prepareFirstShowing();
-    WindowPlacement placement = system.placement();
-    placement.normal = {40, 30, 640, 530};
-    system.setPlacement(placement);
     window.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const WindowPlacement maximised = system.placement();
@@ -99,20 +108,26 @@ TEST(QtWindowSystem, AMaximisedWindowKeepsTheFrameOfItsNormalState)
 
 // The window manager changes its frame while the window is normal (another
 // theme): the next save counts the new one.
-TEST(QtWindowSystem, ANewFrameOfANormalWindowIsCountedAtTheNextSave)
+TEST_F(PlacedWindow, ANewFrameWhileNormalIsCountedAtTheNextSave)
 {
-    FakeFrameExtents frames;
-    frames.normal = QMargins(1, 20, 1, 5);
-    QWidget window;
-    QtWindowSystem system(window, frames);
-    system.prepareFirstShowing();
-    WindowPlacement placement = system.placement();
-    placement.normal = {40, 30, 640, 530};
-    system.setPlacement(placement);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     frames.normal = QMargins(2, 30, 2, 2);
     EXPECT_EQ(system.placement().normal, (WindowPlacement::Rect{39, 20, 641, 527}));
+}
+
+// Told another place while hidden (as the window manager's answer to the
+// frame request can tell a native window made early), the window takes the
+// place last given right before it is shown.
+TEST_F(PlacedWindow, RightBeforeTheShowingItTakesThePlaceLastGiven)
+{
+    const QRect placed = window.geometry();
+    window.setGeometry(1, 20, 792, 573);
+    system.settleBeforeShowing();
+    EXPECT_EQ(window.geometry(), placed);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(system.placement().normal, (WindowPlacement::Rect{40, 30, 640, 530}));
 }
 
 } // namespace
