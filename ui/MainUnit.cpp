@@ -241,10 +241,8 @@ void TMainForm::buildStores()
         m_ownFileChooser = std::make_unique<OpenFileDialog>();
     OpenDialog = m_options.fileChooser ? m_options.fileChooser : m_ownFileChooser.get();
     AppIniFileStorage = std::make_unique<::AppIniFileStorage>(m_options.settingsDirectory);
-    if (!m_options.frameExtents)
-        m_ownFrameExtents = std::make_unique<X11FrameExtents>();
-    m_windowSystem = std::make_unique<QtWindowSystem>(
-        *this, m_options.frameExtents ? *m_options.frameExtents : *m_ownFrameExtents);
+    m_frameExtents = std::make_unique<X11FrameExtents>();
+    m_windowSystem = std::make_unique<QtWindowSystem>(*this, *m_frameExtents);
     FormStorage = std::make_unique<::FormStorage>(*AppIniFileStorage, *m_windowSystem);
     FormStorage->setAppStoragePath(QStringLiteral("%FORM_NAME%\\"), objectName());
     FormStorage->setStoredProps({

@@ -33,7 +33,6 @@ public: // construction
     struct Options {
         QString settingsDirectory;           // empty: the executable's directory
         FileChooser *fileChooser = nullptr;  // null: the toolkit's file-open dialog
-        FrameExtents *frameExtents = nullptr; // null: what the window manager reports
     };
 
     explicit TMainForm(Client &client);
@@ -126,7 +125,7 @@ private: // state
     Client &m_client;
     Options m_options;
     std::unique_ptr<FileChooser> m_ownFileChooser;
-    std::unique_ptr<FrameExtents> m_ownFrameExtents;
+    std::unique_ptr<FrameExtents> m_frameExtents;
     std::unique_ptr<QtWindowSystem> m_windowSystem;
     std::unique_ptr<ClientApi> m_clientApi;
     std::unique_ptr<CommandHandlers> m_commands;
