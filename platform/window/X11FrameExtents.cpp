@@ -50,11 +50,12 @@ bool supported(xcb_connection_t *c, xcb_window_t root, xcb_atom_t wanted)
     return std::find(atoms, atoms + count, wanted) != atoms + count;
 }
 
-// The property in device pixels: left, right, top, bottom.
-std::optional<QMargins> readExtents(xcb_connection_t *c, xcb_window_t window)
+// The _NET_FRAME_EXTENTS property (the atom given) in device pixels:
+// left, right, top, bottom.
+std::optional<QMargins> readExtents(xcb_connection_t *c, xcb_window_t window, xcb_atom_t extents)
 {
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
     if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
         xcb_get_property_value_length(reply.get()) != 16)
         return std::nullopt;
@@ -100,11 +101,12 @@ std::optional<QMargins> X11FrameExtents::askBeforeShowing(QWidget &window)
     const xcb_window_t root = rootOf(c, id);
     if (root == XCB_WINDOW_NONE)
         return std::nullopt;
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
     sendRequest(c, root, id);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (const auto device = readExtents(c, id))
+        if (const auto device = readExtents(c, id, extents))
             return inWindowPixels(*device, window);
         if (waited.elapsed() >= answerWaitMs)
             return std::nullopt;
@@ -117,7 +119,8 @@ std::optional<QMargins> X11FrameExtents::reported(const QWidget &window) const
     xcb_connection_t *c = x11Connection();
     if (!c || !window.isWindow() || !window.internalWinId())
         return std::nullopt;
-    const auto device = readExtents(c, static_cast<xcb_window_t>(window.internalWinId()));
+    const auto device =
+        readExtents(c, static_cast<xcb_window_t>(window.internalWinId()), atom(c, "_NET_FRAME_EXTENTS"));
     if (!device)
         return std::nullopt;
     return inWindowPixels(*device, window);
