@@ -130,8 +130,8 @@ CloseOnSignal::~CloseOnSignal()
 void CloseOnSignal::setWindow(QWidget *window)
 {
     m_window = window;
-    if (m_requested && m_window)
-        QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
+    if (m_requested)
+        closeWindow();
 }
 
 void CloseOnSignal::onSignal()
@@ -143,6 +143,32 @@ void CloseOnSignal::onSignal()
         return;
     m_requested = true;
     closeModalDialogs();
-    if (m_window)
+    closeWindow();
+}
+
+void CloseOnSignal::closeWindow()
+{
+    if (!m_window)
+        return; // setWindow comes back here
+    if (m_window->isVisible()) {
         m_window->close();
+        return;
+    }
+    // Closed while hidden, the window would still be shown afterwards and
+    // stay: it is closed once it is up, with every box before that.
+    qApp->installEventFilter(this);
+}
+
+bool CloseOnSignal::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Show || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget == m_window) {
+        qApp->removeEventFilter(this);
+        QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
+    } else if (widget->isWindow() && widget->isModal()) {
+        QMetaObject::invokeMethod(this, &closeModalDialogs, Qt::QueuedConnection);
+    }
+    return false;
 }

@@ -15,6 +15,10 @@ class QWidget;
 // first: one event (a terminal closing, `timeout`) can deliver a signal twice. A signal the program was started with
 // ignored (as by nohup) stays ignored. One instance at a time.
 //
+// A window not yet on the screen (its first showing held up by a message
+// box, or the request came before it was set) is closed as soon as it is
+// shown, and any modal box that opens before then is closed too.
+//
 // The handler only writes a byte to a pipe (self-pipe); the event loop reads
 // it and does the rest.
 class CloseOnSignal : public QObject {
@@ -28,8 +32,12 @@ public: // API
     void setWindow(QWidget *window);
     bool closeRequested() const { return m_requested; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void onSignal();
+    void closeWindow();
 
     int m_pipe[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> m_notifier;

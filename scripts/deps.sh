@@ -6,7 +6,7 @@ set -euo pipefail
 
 bench_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   qt6-translations-l10n qt6-wayland fonts-wine
   libpcap-dev libedit-dev
 )
@@ -14,7 +14,7 @@ bench_packages=(
 packages=(
   qt6-translations-l10n qt6-wayland weston xwayland dpkg-dev desktop-file-utils appstream lintian
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils

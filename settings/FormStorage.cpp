@@ -27,11 +27,13 @@ QByteArray joined(int a, int b, int c, int d)
            QByteArray::number(d);
 }
 
-WindowSystem::ShowState showStateFor(int32_t showCmd)
+// Flag bit 1 says where a minimised window goes back to.
+WindowSystem::ShowState showStateFor(int32_t showCmd, int32_t flags)
 {
     switch (showCmd) {
     case 2: case 6: case 7:
-        return WindowSystem::ShowState::Minimized;
+        return (flags & 2) != 0 ? WindowSystem::ShowState::MinimizedRestoresMaximized
+                                : WindowSystem::ShowState::Minimized;
     case 3:
         return WindowSystem::ShowState::Maximized;
     default:
@@ -54,7 +56,7 @@ void FormStorage::setAppStoragePath(const QString &path, const QString &formName
     m_section = (slash < 0 ? QString() : resolved.left(slash)).toLatin1();
 }
 
-std::optional<int32_t> FormStorage::readPlacementInteger(const QByteArray &key, int32_t fallback)
+int32_t FormStorage::readPlacementInteger(const QByteArray &key, int32_t fallback)
 {
     const auto raw = m_storage.readRaw(m_section, key);
     if (!raw)
@@ -63,7 +65,7 @@ std::optional<int32_t> FormStorage::readPlacementInteger(const QByteArray &key, 
     if (!value && !m_restoreError)
         m_restoreError = "'" + m_storage.readString(m_section, key, QString()).toStdString() +
                          "' не является допустимым целым числом";
-    return value;
+    return value.value_or(fallback);
 }
 
 QByteArray FormStorage::resolutionSuffix() const
@@ -84,8 +86,7 @@ void FormStorage::restore()
     if (m_restored)
         return;
     m_restoreError.reset();
-    const auto version = readPlacementInteger("FormVersion", 0);
-    if (!version || *version >= 0) {
+    if (readPlacementInteger("FormVersion", 0) >= 0) {
         restoreWindow();
         restoreProperties();
     }
@@ -100,15 +101,12 @@ void FormStorage::restore()
 void FormStorage::restoreWindow()
 {
     WindowPlacement placement = m_windowSystem.placement();
-    const auto flags = readPlacementInteger("Flags", placement.flags);
-    const auto dpi = readPlacementInteger("PixelsPerInch", m_windowSystem.logicalDpi());
-    const auto showCmd = readPlacementInteger("ShowCmd", 0);
-    if (m_restoreError)
-        return;
-    placement.flags = *flags;
-    if (*dpi == m_windowSystem.logicalDpi())
+    placement.flags = readPlacementInteger("Flags", placement.flags);
+    const int32_t dpi = readPlacementInteger("PixelsPerInch", m_windowSystem.logicalDpi());
+    const int32_t showCmd = readPlacementInteger("ShowCmd", 0);
+    if (dpi == m_windowSystem.logicalDpi())
         restorePlacement(placement);
-    m_windowSystem.setInitialShowState(showStateFor(*showCmd));
+    m_windowSystem.setInitialShowState(showStateFor(showCmd, placement.flags));
 }
 
 void FormStorage::restorePlacement(WindowPlacement placement)

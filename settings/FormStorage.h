@@ -15,10 +15,11 @@ class WindowSystem;
 // store and under which keys, restored at the window's first showing and
 // saved at an allowed close request (and at destruction when no save has
 // followed the restore). Errors are raised as SettingsError for the window to
-// show; nothing is written to the file here. A stored placement integer that
-// does not read costs the placement and show state of that run, not the
-// properties: the restore still counts, and the next save replaces the bad
-// value.
+// show; nothing is written to the file here. A stored value that does not
+// read is skipped as if it were absent and every other value is restored,
+// the placement included; the error is raised once the restore is done. The
+// restore still counts, so the next save writes the whole set and the bad
+// value is replaced while nothing else stored is lost.
 class FormStorage {
 public: // API
     FormStorage(AppIniFileStorage &storage, WindowSystem &windowSystem);
@@ -33,9 +34,9 @@ public: // API
     void saveAtDestruction();     // saves unless a save followed the restore
 
 private: // steps
-    // The key's integer, the fallback when absent, nullopt (and the restore's
-    // error noted) when it does not read.
-    std::optional<int32_t> readPlacementInteger(const QByteArray &key, int32_t fallback);
+    // The key's integer; the fallback when it is absent or does not read (the
+    // restore's error is then noted).
+    int32_t readPlacementInteger(const QByteArray &key, int32_t fallback);
     void restoreWindow();
     void restorePlacement(WindowPlacement placement);
     void restoreProperties();

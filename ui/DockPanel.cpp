@@ -55,6 +55,14 @@ void DockPanel::setDockedSize(const QWidget *child, int size)
     layoutMembers();
 }
 
+void DockPanel::setYielding(const QWidget *child, int fillMinimum)
+{
+    for (auto &m : m_members)
+        m.yields = m.yields || m.widget == child;
+    m_fillMinimum = std::max(0, fillMinimum);
+    layoutMembers();
+}
+
 QRect DockPanel::innerRect() const { return rect().adjusted(m_margin, m_margin, -m_margin, -m_margin); }
 
 void DockPanel::resizeEvent(QResizeEvent *event)
@@ -71,6 +79,20 @@ namespace {
 int fitted(int size, int room) { return std::min(size, std::max(0, room)); }
 
 } // namespace
+
+// The width a yielding left member leaves for those after it: the left
+// members' own sizes and the least width of the one that fills the rest.
+int DockPanel::roomAfter(const Member &member, int width) const
+{
+    int after = m_fillMinimum;
+    bool past = false;
+    for (const auto &m : m_members) {
+        if (past && m.docked && m.dock == Dock::Left && m.widget)
+            after += fitted(m.size, width - after);
+        past = past || &m == &member;
+    }
+    return std::min(after, width);
+}
 
 void DockPanel::layoutDocked(Dock dock, QRect &room)
 {
@@ -93,7 +115,7 @@ void DockPanel::layoutDocked(Dock dock, QRect &room)
             break;
         }
         case Dock::Left: {
-            const int size = fitted(m.size, width);
+            const int size = fitted(m.size, m.yields ? width - roomAfter(m, width) : width);
             m.widget->setGeometry(room.left(), room.top(), size, height);
             room.setLeft(room.left() + size);
             break;

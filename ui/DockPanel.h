@@ -33,6 +33,11 @@ public: // API
 
     int dockedSize(const QWidget *child) const;
     void setDockedSize(const QWidget *child, int size);
+    // A left member that yields: when the room is short it is laid out
+    // narrower than its size, so that the left members after it keep theirs
+    // and the member that fills the rest keeps fillMinimum. Its size is kept
+    // for when the panel grows.
+    void setYielding(const QWidget *child, int fillMinimum);
     // Room inside the margins.
     QRect innerRect() const;
 
@@ -49,12 +54,15 @@ private:
         QRect rect;
         Anchor anchor = Anchor::Top;
         int distanceToBottom = 0;
+        bool yields = false;
     };
 
     void layoutMembers();
     void layoutDocked(Dock dock, QRect &room);
+    int roomAfter(const Member &member, int width) const;
 
     QList<Member> m_members;
     int m_margin = 0;
+    int m_fillMinimum = 0;
     QString m_caption;
 };

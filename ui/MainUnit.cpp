@@ -19,6 +19,7 @@
 #include "commands/TextTransforms.h"
 #include "commands/TimeText.h"
 #include "platform/window/QtWindowSystem.h"
+#include "platform/window/X11FrameExtents.h"
 #include "settings/AppIniFileStorage.h"
 #include "settings/FormStorage.h"
 
@@ -38,6 +39,10 @@ constexpr int designWidth = 792;   // client area of the 800 x 600 window
 constexpr int designHeight = 573;
 constexpr int commandColumnHeight = 383;
 constexpr int reportAreaHeight = 180;
+// The least widths of the send and receive columns; the receive column keeps
+// its own however narrow the window, the send column gives way.
+constexpr int sendColumnLeast = 30;
+constexpr int receiveColumnLeast = 20;
 const QString startHost = QStringLiteral("192.168.1.100");
 
 // What a screen reader says for the controls that show no text of their own.
@@ -128,9 +133,10 @@ void TMainForm::buildMiddleArea()
     buildReceiveColumn();
     Panel2->dock(Panel4, DockPanel::Dock::Left, 185);
     Panel2->dock(Panel5, DockPanel::Dock::Left, 280);
-    Splitter1 = new PanelSplitter("Splitter1", *Panel2, *Panel5, *Panel3, 30, 20);
+    Splitter1 = new PanelSplitter("Splitter1", *Panel2, *Panel5, *Panel3, sendColumnLeast, receiveColumnLeast);
     Panel2->dock(Splitter1, DockPanel::Dock::Left, 4);
     Panel2->dock(Panel3, DockPanel::Dock::Client);
+    Panel2->setYielding(Panel5, receiveColumnLeast);
 }
 
 void TMainForm::buildCommandColumn()
@@ -235,7 +241,8 @@ void TMainForm::buildStores()
         m_ownFileChooser = std::make_unique<OpenFileDialog>();
     OpenDialog = m_options.fileChooser ? m_options.fileChooser : m_ownFileChooser.get();
     AppIniFileStorage = std::make_unique<::AppIniFileStorage>(m_options.settingsDirectory);
-    m_windowSystem = std::make_unique<QtWindowSystem>(*this);
+    m_frameExtents = std::make_unique<X11FrameExtents>();
+    m_windowSystem = std::make_unique<QtWindowSystem>(*this, *m_frameExtents);
     FormStorage = std::make_unique<::FormStorage>(*AppIniFileStorage, *m_windowSystem);
     FormStorage->setAppStoragePath(QStringLiteral("%FORM_NAME%\\"), objectName());
     FormStorage->setStoredProps({
@@ -398,21 +405,27 @@ QSize TMainForm::minimumClientSize(const QSize &workArea)
 
 QSize TMainForm::nominalFrame()
 {
-    return {2 * QtWindowSystem::frameSide, QtWindowSystem::frameTop + QtWindowSystem::frameSide};
+    const QMargins frame = QtWindowSystem::assumedFrame();
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
 }
 
 void TMainForm::showFirstTime()
 {
     fitToScreen();
+    m_windowSystem->prepareFirstShowing();
     guarded([this] { FormStorage->restore(); });
     if (!m_windowSystem->placementApplied())
         centreOnScreen();
+    m_windowSystem->settleBeforeShowing(); // before the state: taking a place drops it
     switch (m_windowSystem->initialShowState()) {
     case WindowSystem::ShowState::Maximized:
         setWindowState(windowState() | Qt::WindowMaximized);
         break;
     case WindowSystem::ShowState::Minimized:
         setWindowState(windowState() | Qt::WindowMinimized);
+        break;
+    case WindowSystem::ShowState::MinimizedRestoresMaximized:
+        setWindowState(windowState() | Qt::WindowMinimized | Qt::WindowMaximized);
         break;
     case WindowSystem::ShowState::Normal:
         break;
@@ -433,19 +446,21 @@ void TMainForm::fitToScreen()
         resize(size().boundedTo(least));
 }
 
+// The window's frame, as the placement counts it, centred; the window is
+// placed by its client area inside that frame.
 void TMainForm::centreOnScreen()
 {
     const QScreen *shownOn = screen();
-    const QSize outer = size() + nominalFrame();
-    const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), outer);
-    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-         area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    const QMargins frame = m_windowSystem->frame();
+    const QRect outer = rect().marginsAdded(frame);
+    const QRect area = shownOn ? shownOn->geometry() : QRect(QPoint(0, 0), outer.size());
+    const QPoint outerTopLeft(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                              area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    m_windowSystem->placeClientArea(QRect(outerTopLeft + QPoint(frame.left(), frame.top()), size()));
 }
 
 // Message boxes before the first showing belong to the application, not to
-// the window: as a box's owner the window would be created natively before
-// it is placed, and a window that exists is moved by its client area rather
-// than by its frame, landing higher than on a normal start.
+// the window, which is not on the screen yet to hold them.
 QWidget *TMainForm::dialogOwner() { return isVisible() ? this : nullptr; }
 
 void TMainForm::changeEvent(QEvent *event)

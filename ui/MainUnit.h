@@ -13,6 +13,7 @@ class CommandHandlers;
 class DockPanel;
 class FileChooser;
 class FormStorage;
+class FrameExtents;
 class GlyphButton;
 class PanelSplitter;
 class QLabel;
@@ -124,6 +125,7 @@ private: // state
     Client &m_client;
     Options m_options;
     std::unique_ptr<FileChooser> m_ownFileChooser;
+    std::unique_ptr<FrameExtents> m_frameExtents;
     std::unique_ptr<QtWindowSystem> m_windowSystem;
     std::unique_ptr<ClientApi> m_clientApi;
     std::unique_ptr<CommandHandlers> m_commands;

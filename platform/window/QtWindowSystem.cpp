@@ -1,8 +1,11 @@
 #include "QtWindowSystem.h"
 
+#include "FrameExtents.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 
 QSize QtWindowSystem::virtualDesktopSize() const
@@ -45,17 +48,50 @@ QPoint QtWindowSystem::workAreaOrigin() const
     return screen ? screen->availableGeometry().topLeft() : QPoint();
 }
 
+void QtWindowSystem::prepareFirstShowing()
+{
+    if (const auto asked = m_frames.askBeforeShowing(m_window)) {
+        m_frame = *asked;
+        m_frameReported = true;
+    }
+}
+
+QMargins QtWindowSystem::frame() const
+{
+    // A maximised window may have another frame (or none): only a normal one
+    // shows the frame its normal rectangle has.
+    if (m_frameReported && m_window.isVisible() && m_window.windowState() == Qt::WindowNoState)
+        if (const auto now = m_frames.reported(m_window))
+            m_frame = *now;
+    return m_frame;
+}
+
+void QtWindowSystem::placeClientArea(const QRect &client)
+{
+    m_window.setGeometry(client);
+    m_placed = m_window.geometry(); // as the window's limits leave it
+}
+
+void QtWindowSystem::settleBeforeShowing()
+{
+    if (!m_placed.isValid())
+        return;
+    m_window.setGeometry(m_placed);
+    if (QWindow *native = m_window.windowHandle())
+        native->setGeometry(m_placed);
+}
+
 WindowPlacement QtWindowSystem::placement() const
 {
     WindowPlacement p;
     p.showCmd = m_window.isMinimized() ? 2 : m_window.isMaximized() ? 3 : 1;
-    p.flags = m_window.isMinimized() && m_maximizedBeforeMinimize ? 2 : 0;
+    // A window minimised from maximised, or started so, keeps the maximised
+    // state under the minimised one.
+    p.flags = m_window.isMinimized() && (m_window.isMaximized() || m_maximizedBeforeMinimize) ? 2 : 0;
     p.maxPosition = m_maxPosition;
     const QRect client = m_window.normalGeometry().isValid() ? m_window.normalGeometry() : m_window.geometry();
-    const QPoint origin = workAreaOrigin();
-    p.normal = {client.left() - frameSide - origin.x(), client.top() - frameTop - origin.y(),
-                client.left() + client.width() + frameSide - origin.x(),
-                client.top() + client.height() + frameSide - origin.y()};
+    const QRect outer = client.marginsAdded(frame()).translated(-workAreaOrigin());
+    p.normal = {outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
     return p;
 }
 
@@ -63,8 +99,9 @@ void QtWindowSystem::setPlacement(const WindowPlacement &placement)
 {
     const QPoint origin = workAreaOrigin();
     const auto &r = placement.normal;
-    m_window.setGeometry(r.left + frameSide + origin.x(), r.top + frameTop + origin.y(),
-                         r.right - r.left - 2 * frameSide, r.bottom - r.top - frameTop - frameSide);
+    const QMargins f = frame();
+    placeClientArea(QRect(r.left + f.left() + origin.x(), r.top + f.top() + origin.y(),
+                          r.right - r.left - f.left() - f.right(), r.bottom - r.top - f.top() - f.bottom()));
     m_maxPosition = placement.maxPosition;
     m_maximizedBeforeMinimize = (placement.flags & 2) != 0;
     m_placementApplied = true;

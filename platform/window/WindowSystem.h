@@ -8,7 +8,9 @@
 // main window's place in it.
 class WindowSystem {
 public:
-    enum class ShowState { Normal, Minimized, Maximized };
+    // MinimizedRestoresMaximized: minimised, and maximised when the operator
+    // brings it back (flag bit 1 of the placement record).
+    enum class ShowState { Normal, Minimized, Maximized, MinimizedRestoresMaximized };
 
     virtual ~WindowSystem() = default;
 

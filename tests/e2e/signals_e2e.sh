@@ -2,7 +2,8 @@
 # Ending the real bench by a signal, under Xvfb with a window manager:
 # SIGTERM or SIGHUP closes the window as the operator would (the settings
 # file written with the run's values, the client released, exit status 0),
-# also while a message box is open, and when one event sends a signal twice;
+# also while a message box is open (before the window's first showing too),
+# and when one event sends a signal twice;
 # a second signal a while later ends it at once.
 #   signals_e2e.sh BIN_DIR
 set -euo pipefail
@@ -62,6 +63,32 @@ ended_by TERM
 [ "$STATUS" -eq 0 ] || fail "SIGTERM over a message box: exit status $STATUS, not 0"
 grep -q $'^FormVersion=0\r$' "$work/bin/test.ini" || fail "SIGTERM over a message box: the settings were not written"
 echo "SIGTERM over a message box: closed in order"
+
+# While the message of a stored value that does not read waits for its OK,
+# before the window's first showing: the box closes, then the window once it
+# is up, and the close saves the whole set, so the file heals and keeps the
+# stored placement.
+for signal in TERM HUP; do
+  printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\nShowCmd=abc\r\nPixelsPerInch=96\r\nNormPos=100,100,900,700\r\n' \
+    >"$work/bin/test.ini"
+  "$work/bin/quorbelin-test" >"$BENCH_LOG" 2>&1 &
+  BENCH_PID=$!
+  box=""
+  for _ in $(seq 600); do
+    for id in $(xdotool search --name '^quorbelin-test$' 2>/dev/null || true); do
+      xwininfo -id "$id" | grep -q IsViewable && box=$id
+    done
+    [ -n "$box" ] && break
+    sleep 0.05
+  done
+  [ -n "$box" ] || fail "SIG$signal over a bad stored value: the message did not appear"
+  ended_by "$signal"
+  [ "$STATUS" -eq 0 ] || fail "SIG$signal over a bad stored value: exit status $STATUS, not 0"
+  grep -q $'^ShowCmd=1\r$' "$work/bin/test.ini" || fail "SIG$signal over a bad stored value: the file did not heal"
+  grep -q $'^NormPos=100,100,900,700\r$' "$work/bin/test.ini" ||
+    fail "SIG$signal over a bad stored value: the stored placement was lost"
+  echo "SIG$signal over a bad stored value: closed in order"
+done
 
 # Two signals at once, as when a terminal closes (SIGHUP from the kernel and
 # again from the shell) or `timeout` ends a run: one close request, the run

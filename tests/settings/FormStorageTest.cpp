@@ -168,19 +168,29 @@ TEST_F(FormStorageTest, AHostWithALineBreakIsSavedUpToTheBreak)
     }
 }
 
-TEST_F(FormStorageTest, ShowCmdChoosesTheFirstState)
+// Flag bit 1 says that a minimised window comes back maximised; it counts
+// with or without a stored rectangle, and only for a minimised start.
+TEST_F(FormStorageTest, ShowCmdAndFlagBitOneChooseTheFirstState)
 {
-    const std::pair<const char *, WindowSystem::ShowState> cases[] = {
-        {"3", WindowSystem::ShowState::Maximized}, {"2", WindowSystem::ShowState::Minimized},
-        {"7", WindowSystem::ShowState::Minimized}, {"0", WindowSystem::ShowState::Normal},
-        {"9", WindowSystem::ShowState::Normal},    {"4", WindowSystem::ShowState::Normal},
+    using S = WindowSystem::ShowState;
+    const std::tuple<const char *, const char *, S> cases[] = {
+        {"3", nullptr, S::Maximized}, {"2", nullptr, S::Minimized}, {"7", nullptr, S::Minimized},
+        {"0", nullptr, S::Normal},    {"9", nullptr, S::Normal},    {"4", nullptr, S::Normal},
+        {"2", "2", S::MinimizedRestoresMaximized}, {"6", "3", S::MinimizedRestoresMaximized},
+        {"2", "1", S::Minimized},     {"3", "2", S::Maximized},     {"1", "2", S::Normal},
     };
-    for (const auto &[cmd, state] : cases) {
-        writeFile(ini(), QByteArray("[MainForm]\r\nShowCmd=") + cmd + "\r\n");
-        screen = FakeWindowSystem();
-        SettingsRun run(dir, screen);
-        run.startAndShow();
-        EXPECT_EQ(screen.initialState, state) << cmd;
+    for (const auto &[cmd, flags, state] : cases) {
+        for (const QByteArray &placement : {QByteArray(), QByteArray("PixelsPerInch=96\r\nNormPos=10,20,810,620\r\n")}) {
+            QByteArray lines = "[MainForm]\r\n" + placement + "ShowCmd=" + cmd + "\r\n";
+            if (flags)
+                lines += QByteArray("Flags=") + flags + "\r\n";
+            writeFile(ini(), lines);
+            screen = FakeWindowSystem();
+            SettingsRun run(dir, screen);
+            run.startAndShow();
+            EXPECT_EQ(screen.initialState, state) << lines.toStdString();
+            EXPECT_EQ(screen.applied, !placement.isEmpty()) << lines.toStdString();
+        }
     }
 }
 
@@ -256,17 +266,20 @@ TEST_F(FormStorageTest, NegativeFormVersionRestoresNothingAndIsRewritten)
 }
 
 // A placement integer that does not read: the error is raised at the first
-// showing, the stored placement and show state are left alone (the window
-// stays centred), the properties are restored, and the close saves the whole
-// set, so the next run starts clean.
-TEST_F(FormStorageTest, BadPlacementIntegerIsReportedAndTheFileHealsAtTheClose)
+// showing, once everything else is restored; the bad value alone is skipped
+// (as if absent), the stored placement, show state and properties are
+// applied, and the close saves the whole set, so the next run starts clean
+// and nothing stored is lost.
+TEST_F(FormStorageTest, ABadPlacementIntegerIsSkippedAloneAndTheFileHealsAtTheClose)
 {
+    using S = WindowSystem::ShowState;
     // The value is quoted as the window shows text: Windows-1251 in the file.
-    const std::tuple<const char *, const char *, const char *> cases[] = {
-        {"Flags", "1e9", "1e9"}, {"PixelsPerInch", "zz", "zz"}, {"ShowCmd", "3x", "3x"},
-        {"FormVersion", "0.5", "0.5"}, {"Flags", "\xE4\xE0", "да"}};
-    for (const auto &[key, bad, shown] : cases) {
-        const QByteArray good = "PixelsPerInch=96\r\nShowCmd=3\r\nNormPos=10,20,810,620\r\n"
+    const std::tuple<const char *, const char *, const char *, S> cases[] = {
+        {"Flags", "1e9", "1e9", S::Maximized},       {"PixelsPerInch", "zz", "zz", S::Maximized},
+        {"ShowCmd", "zz", "zz", S::Normal},          {"ShowCmd", "3x", "3x", S::Normal},
+        {"FormVersion", "0.5", "0.5", S::Maximized}, {"Flags", "\xE4\xE0", "да", S::Maximized}};
+    for (const auto &[key, bad, shown, state] : cases) {
+        const QByteArray good = "PixelsPerInch=96\r\nShowCmd=3\r\nMinMaxPos=-1,-1,-8,-8\r\nNormPos=100,100,900,700\r\n"
                                 "IPAddrEdit_Text=127.0.0.1\r\nTcpPortSpin_Value=1\r\nPanel5_Width=100\r\n";
         writeFile(ini(), "[MainForm]\r\n" + good + key + "=" + bad + "\r\n");
         screen = FakeWindowSystem();
@@ -279,8 +292,11 @@ TEST_F(FormStorageTest, BadPlacementIntegerIsReportedAndTheFileHealsAtTheClose)
             } catch (const SettingsError &e) {
                 EXPECT_EQ(e.what(), "'" + std::string(shown) + "' не является допустимым целым числом") << key;
             }
-            EXPECT_FALSE(screen.applied) << key << ": the window stays centred";
-            EXPECT_EQ(screen.initialState, WindowSystem::ShowState::Normal) << key;
+            EXPECT_TRUE(screen.applied) << key << ": the stored placement is applied";
+            EXPECT_EQ(screen.record.normal, (WindowPlacement::Rect{100, 100, 900, 700})) << key;
+            EXPECT_EQ(screen.record.minPosition, QPoint(-1, -1)) << key;
+            EXPECT_EQ(screen.record.maxPosition, QPoint(-4, -4)) << key << ": set after the restore, as always";
+            EXPECT_EQ(screen.initialState, state) << key;
             EXPECT_EQ(run.host, "127.0.0.1") << key;
             EXPECT_EQ(run.port, 1) << key;
             EXPECT_EQ(run.width, 100) << key;
@@ -290,12 +306,16 @@ TEST_F(FormStorageTest, BadPlacementIntegerIsReportedAndTheFileHealsAtTheClose)
         }
         const QByteArray out = readFile(ini());
         EXPECT_FALSE(out.contains(bad)) << key << ": " << out.toStdString();
-        EXPECT_TRUE(out.contains("NormPos(1920x1080)=560,240,1360,840\r\n")) << key << ": " << out.toStdString();
+        for (const char *line : {"\nNormPos(1920x1080)=100,100,900,700\r\n", "\nNormPos=100,100,900,700\r\n",
+                                 "\nMinMaxPos=-1,-1,-4,-4\r\n"})
+            EXPECT_TRUE(out.contains(line)) << key << ": " << out.toStdString();
         EXPECT_TRUE(out.contains("TcpPortSpin_Value=2\r\n")) << key;
+        EXPECT_TRUE(out.contains("IPAddrEdit_Text=127.0.0.1\r\n")) << key;
         screen = FakeWindowSystem();
         SettingsRun next(dir, screen);
         EXPECT_NO_THROW(next.startAndShow()) << key;
         EXPECT_TRUE(screen.applied) << key;
+        EXPECT_EQ(screen.record.normal, (WindowPlacement::Rect{100, 100, 900, 700})) << key;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/CloseOnSignal.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -55,6 +57,39 @@ auto handlerOf(int signal)
     return now.sa_handler;
 }
 
+// A window whose first showing waits for a message box, as the bench's does
+// when a stored value does not read; it can raise a signal while the box is
+// up. Bounded: a box nothing closes gives up after 10 s with 42.
+class BoxBeforeShowing : public QWidget {
+public:
+    bool raiseWhileTheBoxIsUp = false;
+    int boxResult = -1;
+    int closesWhileShown = 0;
+
+    void setVisible(bool visible) override
+    {
+        if (visible && !m_shown) {
+            m_shown = true;
+            QMessageBox box(QMessageBox::Critical, "quorbelin-test", "'abc' is no integer", QMessageBox::Ok);
+            if (raiseWhileTheBoxIsUp)
+                QTimer::singleShot(0, &box, [] { std::raise(SIGTERM); });
+            QTimer::singleShot(10000, &box, [&box] { box.done(42); });
+            boxResult = box.exec();
+        }
+        QWidget::setVisible(visible);
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        closesWhileShown += isVisible() ? 1 : 0;
+        event->accept();
+    }
+
+private:
+    bool m_shown = false;
+};
+
 TEST(CloseOnSignal, EachSignalClosesTheWindow)
 {
     for (int signal : closeSignals) {
@@ -81,6 +116,28 @@ TEST(CloseOnSignal, ASignalDuringAModalDialogClosesTheDialogThenTheWindow)
     QTimer::singleShot(10000, &box, [&box] { box.done(42); }); // bounds the test if nothing closes it
     EXPECT_NE(box.exec(), 42);
     EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }));
+}
+
+// The signal while a box holds up the first showing, or earlier, before the
+// window was set (over an earlier box): the box is closed, then the window
+// once it is up, as the operator would close it.
+TEST(CloseOnSignal, ASignalBeforeTheFirstShowingClosesItsBoxThenTheWindowOnceShown)
+{
+    for (const bool beforeTheWindow : {false, true}) {
+        DefaultDispositions defaults;
+        CloseOnSignal closer;
+        if (beforeTheWindow) {
+            std::raise(SIGINT);
+            EXPECT_TRUE(waitFor([&] { return closer.closeRequested(); }));
+        }
+        BoxBeforeShowing window;
+        window.raiseWhileTheBoxIsUp = !beforeTheWindow;
+        closer.setWindow(&window);
+        window.show();
+        EXPECT_NE(window.boxResult, 42) << beforeTheWindow << ": the box was closed";
+        EXPECT_TRUE(waitFor([&] { return !window.isVisible(); })) << beforeTheWindow;
+        EXPECT_EQ(window.closesWhileShown, 1) << beforeTheWindow;
+    }
 }
 
 TEST(CloseOnSignal, ARequestBeforeTheWindowExistsClosesItOnceItIsSet)
@@ -126,23 +183,42 @@ TEST(CloseOnSignalDeathTest, ASecondSignalEndsTheProgramAtOnce)
         ::testing::KilledBySignal(SIGHUP), "");
 }
 
+// In the child of a death test: a shown window that closes on signals, the
+// signals raised, and exit status 7 once the window has closed.
+[[noreturn]] void raiseThenExitOnceClosed(const std::function<void()> &raiseSignals)
+{
+    DefaultDispositions defaults;
+    QWidget window;
+    window.show();
+    CloseOnSignal closer;
+    closer.setWindow(&window);
+    raiseSignals();
+    std::_Exit(waitFor([&] { return !window.isVisible(); }) ? 7 : 1);
+}
+
+TEST(CloseOnSignalDeathTest, ARepeatHalfASecondLaterIsStillOneCloseRequest)
+{
+    // Within the second of grace, well clear of both its ends.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(raiseThenExitOnceClosed([] {
+                    const auto first = std::chrono::steady_clock::now();
+                    std::raise(SIGTERM);
+                    std::this_thread::sleep_until(first + std::chrono::milliseconds(500));
+                    std::raise(SIGTERM);
+                }),
+                ::testing::ExitedWithCode(7), "");
+}
+
 TEST(CloseOnSignalDeathTest, ASignalRepeatedAtOnceIsOneCloseRequest)
 {
     // As when a terminal closes: SIGHUP from the kernel, then from the shell.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            DefaultDispositions defaults;
-            QWidget window;
-            window.show();
-            CloseOnSignal closer;
-            closer.setWindow(&window);
-            std::raise(SIGHUP);
-            std::raise(SIGHUP);
-            std::raise(SIGTERM);
-            std::_Exit(waitFor([&] { return !window.isVisible(); }) ? 7 : 1);
-        },
-        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(raiseThenExitOnceClosed([] {
+                    std::raise(SIGHUP);
+                    std::raise(SIGHUP);
+                    std::raise(SIGTERM);
+                }),
+                ::testing::ExitedWithCode(7), "");
 }
 
 } // namespace

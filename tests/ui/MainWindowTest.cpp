@@ -187,9 +187,10 @@ TEST_F(SplitterDrag, StoredWidthsAreAppliedAsStoredWithinTheRoomThereIs)
     EXPECT_EQ(form->Panel5->width(), 10);
     form->setSendColumnWidth(900);
     QApplication::processEvents();
-    EXPECT_EQ(form->Panel5->geometry(), QRect(190, 5, 787 - 190, 383)) << "up to the middle area's inner edge";
-    EXPECT_EQ(form->Panel3->width(), 0);
-    EXPECT_EQ(form->Splitter1->width(), 0);
+    EXPECT_EQ(form->Panel5->geometry(), QRect(190, 5, 787 - 190 - 4 - 20, 383))
+        << "up to the splitter and the receive column's least width";
+    EXPECT_EQ(form->Splitter1->geometry(), QRect(763, 5, 4, 383));
+    EXPECT_EQ(form->Panel3->geometry(), QRect(767, 5, 20, 383));
     EXPECT_EQ(form->sendColumnWidth(), 900) << "the width itself is kept";
     form->resize(1400, 573);
     QApplication::processEvents();
@@ -199,12 +200,36 @@ TEST_F(SplitterDrag, StoredWidthsAreAppliedAsStoredWithinTheRoomThereIs)
     EXPECT_EQ(form->Panel5->width(), 800);
 }
 
+// The send column made wide in a wide window, the window then made as small
+// as it goes: the send column gives way, the receive pane stays in view and
+// the splitter can still be dragged.
+TEST_F(SplitterDrag, TheReceiveColumnKeepsItsLeastWidthWhenTheWindowShrinks)
+{
+    open(Component::Recorder);
+    showAndWait();
+    form->resize(1400, 573);
+    QApplication::processEvents();
+    drag(2000);
+    ASSERT_EQ(form->Panel3->width(), 20);
+    form->resize(form->minimumSize());
+    QApplication::processEvents();
+    EXPECT_EQ(form->Panel3->geometry(), QRect(767, 5, 20, 383));
+    EXPECT_TRUE(form->RSMemo->isVisible());
+    EXPECT_EQ(form->RSMemo->width(), 10);
+    EXPECT_EQ(form->Splitter1->geometry(), QRect(763, 5, 4, 383));
+    EXPECT_EQ(form->Panel5->width(), 763 - 190);
+    drag(-200);
+    EXPECT_EQ(form->Panel5->width(), 763 - 190 - 200);
+    EXPECT_EQ(form->Panel3->width(), 220);
+    EXPECT_EQ(form->sendColumnWidth(), 763 - 190 - 200);
+}
+
 // Stored widths from the settings file, however wild: the columns never
 // overlap and stay inside the middle area (no arithmetic overflows either,
 // which the sanitizer build checks).
 TEST_F(SplitterDrag, StoredWidthsOutOfRangeKeepTheColumnsApartAndInside)
 {
-    const std::pair<const char *, int> cases[] = {{"-100", 0}, {"2147483647", 787 - 190}, {"-2147483648", 0},
+    const std::pair<const char *, int> cases[] = {{"-100", 0}, {"2147483647", 787 - 190 - 24}, {"-2147483648", 0},
                                                   {"0", 0},    {"29", 29}};
     for (const auto &[stored, shown] : cases) {
         std::ofstream(dir.file("test.ini"), std::ios::binary)
@@ -225,6 +250,7 @@ TEST_F(SplitterDrag, StoredWidthsOutOfRangeKeepTheColumnsApartAndInside)
             EXPECT_TRUE(inner.contains(r) || r.isEmpty()) << stored;
         }
         EXPECT_GE(form->RSMemo->mapTo(form.get(), QPoint(0, 0)).x(), send.left() + send.width()) << stored;
+        EXPECT_GE(receive.width(), 20) << stored;
         closeAll();
     }
 }
@@ -277,6 +303,22 @@ TEST(SpinFieldKeys, StepsRefusesAndTakesPastedTextUnchanged)
     EXPECT_EQ(spin.value(), 0);
     spin.setValue(-42);
     EXPECT_EQ(spin.text(), "-42");
+}
+
+// Flag bit 1 with a minimised start: the window is minimised over the
+// maximised state, so that brought back it is maximised, and a save while it
+// is still minimised keeps the flag.
+TEST_F(MainWindowTest, AMinimisedStartWithFlagBitOneIsMaximisedUnderneath)
+{
+    std::ofstream(dir.file("test.ini"), std::ios::binary)
+        << "[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\nShowCmd=2\r\nFlags=2\r\n";
+    open(Component::Recorder);
+    form->show();
+    EXPECT_EQ(form->windowState(), Qt::WindowMinimized | Qt::WindowMaximized);
+    closeAll();
+    std::ifstream saved(dir.file("test.ini"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\r\nShowCmd=2\r\nFlags=2\r\n"), std::string::npos) << text;
 }
 
 TEST_F(MainWindowTest, TabFollowsTheFocusOrderBothWaysAndWraps)
