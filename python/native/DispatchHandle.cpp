@@ -50,12 +50,12 @@ void DispatchHandle::put(const std::string &member, py::handle value)
     invoke(member, CallKind::PropertyPut, {pythonvalue::toVariant(value)});
 }
 
-py::object DispatchHandle::call(const std::string &member, const py::args &args)
+py::object DispatchHandle::call(const std::string &member, PyObject *const *args, Py_ssize_t count)
 {
     std::vector<Variant> values;
-    values.reserve(args.size());
-    for (const py::handle arg : args)
-        values.push_back(pythonvalue::toVariant(arg));
+    values.reserve(static_cast<size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        values.push_back(pythonvalue::toVariant(args[i]));
     return pythonvalue::toPython(invoke(member, CallKind::Method, values));
 }
 

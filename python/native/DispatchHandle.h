@@ -31,7 +31,7 @@ public:
     // a method (then the caller hands out the bound method).
     std::optional<pybind11::object> get(const std::string &member);
     void put(const std::string &member, pybind11::handle value);
-    pybind11::object call(const std::string &member, const pybind11::args &args);
+    pybind11::object call(const std::string &member, PyObject *const *args, Py_ssize_t count);
 
     // Ends the object now; later calls raise ValueError. Harmless twice.
     void release();

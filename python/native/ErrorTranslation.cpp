@@ -20,6 +20,8 @@ py::object textOf(const char *utf8)
     return py::reinterpret_steal<py::object>(text);
 }
 
+} // namespace
+
 void raise(const automation::AutomationError &error)
 {
     try {
@@ -34,8 +36,6 @@ void raise(const automation::AutomationError &error)
         PyErr_SetString(PyExc_RuntimeError, error.what());
     }
 }
-
-} // namespace
 
 const char *codeName(Code code)
 {

@@ -13,6 +13,9 @@ namespace errortranslation {
 const char *codeName(automation::AutomationError::Code code);
 // name -> value for every code.
 pybind11::dict codes();
+// Sets the Python error that stands for the layer's error.
+void raise(const automation::AutomationError &error);
+// Makes functions bound through pybind11 raise the same.
 void install();
 
 } // namespace errortranslation

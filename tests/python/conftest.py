@@ -2,6 +2,7 @@
 package on PYTHONPATH and QB_TEST_BIN_DIR naming the build's programs and
 test modules (tests/CMakeLists.txt sets both)."""
 
+import gc
 import os
 import subprocess
 from pathlib import Path
@@ -50,6 +51,10 @@ def recorder(registry, tmp_path, monkeypatch):
     """A stand-in "Quorbelin.Client" that writes each call it gets to a log;
     returns the log's lines (a function)."""
     registry.register("qbtest_recorder.so")
+    # An earlier test's object still held by a reference cycle (an exception's
+    # traceback, say) would write its release into this test's log when the
+    # collector happens to run.
+    gc.collect()
     log = tmp_path / "recorder.log"
     monkeypatch.setenv("QB_RECORDER_LOG", str(log))
     return lambda: log.read_text(encoding="utf-8").splitlines() if log.exists() else []

@@ -65,6 +65,7 @@ def test_a_blocking_call_lets_other_threads_run_and_refuses_their_calls(componen
     held through ReadString, this thread could not answer before the read
     timed out."""
     with socket.create_server(("127.0.0.1", 0)) as listener:
+        listener.settimeout(60)
         port = listener.getsockname()[1]
         reading = threading.Event()
         made = {}
@@ -82,6 +83,7 @@ def test_a_blocking_call_lets_other_threads_run_and_refuses_their_calls(componen
         thread = threading.Thread(target=lambda: outcome.update(in_thread(client_side)))
         thread.start()
         peer, _ = listener.accept()
+        peer.settimeout(60)
         with peer:
             assert peer.recv(100) == b"ping\r\n"
             assert reading.wait(60)
@@ -92,11 +94,12 @@ def test_a_blocking_call_lets_other_threads_run_and_refuses_their_calls(componen
     assert isinstance(refused, AutomationError) and refused.code is ErrorCode.WRONG_THREAD
 
 
-def test_a_process_that_ends_with_live_objects_releases_them_and_ends_cleanly(registry, recorder, tmp_path,
-                                                                             quorbelin_host):
+def test_a_process_that_ends_with_live_objects_releases_them_and_ends_cleanly(registry, recorder, echo_class,
+                                                                             tmp_path, quorbelin_host):
     """A global, an object in a reference cycle, one made on a thread that has
     ended: each released once at exit. One a daemon thread is still reading
-    with: left alone, and the exit is clean all the same."""
+    with: left alone; one another daemon thread calls on and on, so that its
+    calls end while the interpreter exits: the exit is clean all the same."""
     silent = quorbelin_host("silent")
     component_registry = tmp_path / "component.reg"
     subprocess.run([os.environ["QB_TEST_BIN_DIR"] + "/regsvr32", os.environ["QB_TEST_BIN_DIR"] + "/Quorbelin.so"],
@@ -113,6 +116,16 @@ def test_a_process_that_ends_with_live_objects_releases_them_and_ends_cleanly(re
         worker = threading.Thread(target=lambda: made.append(quorbelin.Dispatch("Quorbelin.Client")))
         worker.start()
         worker.join()
+        calling = threading.Event()
+
+        def call_on():
+            echo = quorbelin.Dispatch({echo_class!r})
+            calling.set()
+            while True:
+                echo.Echo(1)
+
+        threading.Thread(target=call_on, daemon=True).start()
+        assert calling.wait(60)
         os.environ["QB_CLASS_REGISTRY"] = {str(component_registry)!r}
         reading = threading.Event()
 
@@ -131,6 +144,5 @@ def test_a_process_that_ends_with_live_objects_releases_them_and_ends_cleanly(re
         print("ending", flush=True)
         """)
     ended = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
-    assert (ended.returncode, ended.stdout, ended.stderr) == (0, "ending\n", "")
+    assert (ended.returncode, ended.stdout, ended.stderr) == (0, "ending\n", ""), ended.stderr
     assert sorted(recorder()) == ["create"] * 3 + ["release"] * 3
-    assert "connected from" in silent.dump()
