@@ -1,14 +1,19 @@
 # Helpers for driving the real bench under Xvfb with the openbox window
 # manager. Source this file; every wait is bounded.
 
+# shellcheck source=../support/x11_socket_dir.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/x11_socket_dir.sh"
+
 X11_PIDS=()
 
 x11_start() {
   local fdfile
+  x11_socket_dir
   fdfile=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
   X11_PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$fdfile" ] && break; sleep 0.05; done
+  [ -s "$fdfile" ] || { rm -f "$fdfile"; fail "Xvfb did not start"; }
   export DISPLAY=":$(head -1 "$fdfile")"
   rm -f "$fdfile"
   openbox >/dev/null 2>&1 &
