@@ -51,6 +51,7 @@ foreach(source ${man_pages} ${pkg}/changelog.Debian ${CMAKE_SOURCE_DIR}/README.m
   endif()
 endforeach()
 install(FILES ${pkg}/changelog.Debian.gz ${pkg}/README.md.gz ${pkg}/copyright DESTINATION ${QB_PACKAGE_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${QB_PACKAGE_NAME})
 # The component's reference beside the README: its man page as plain text.
 find_program(QB_GROFF groff)
 if(QB_GROFF)

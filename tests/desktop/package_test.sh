@@ -130,7 +130,7 @@ for library in $(sort -u <<<"$needed"); do
     libQt6*) named="Qt 6" ;;
     libpcap.*) named=libpcap ;;
     libedit.*) named=libedit ;;
-    libc.* | libm.*) named="GNU C Library" ;;
+    libc.* | libm.* | ld-linux*) named="GNU C Library" ;;
     libstdc++.* | libgcc_s.*) named="GCC runtime libraries" ;;
     *) fail "the copyright file's notes know nothing of $library, which the package links" ;;
   esac
@@ -151,8 +151,8 @@ if command -v lintian >/dev/null; then
   cat "$work/lintian.log"
   ! grep -E '^[EW]: ' "$work/lintian.log" | grep -v ' initial-upload-closes-no-bugs' >&2 ||
     fail "lintian gives errors or warnings"
-  ! grep -E '^[EWIPX]: [^ ]+: (hardening-|[^ ]*copyright)' "$work/lintian.log" >&2 ||
-    fail "lintian finds the package's hardening or copyright wanting"
+  ! grep -E '^[EWIPX]: [^ ]+: (hardening-|[^ ]*copyright|unused-override|mismatched-override)' "$work/lintian.log" >&2 ||
+    fail "lintian finds the package's hardening, copyright or overrides wanting"
   echo "lintian: no error, no warning but the first upload's, no hardening or copyright tag"
 fi
 
