@@ -65,8 +65,13 @@ bench_start() {
 bench_close() {
   xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 200); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$BENCH_PID" 2>/dev/null; then kill -9 "$BENCH_PID"; fail "the bench did not end after its window was closed"; fi
+  # A loaded machine, or an accessibility bridge to take down, can make the end slow.
+  for _ in $(seq 600); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$BENCH_PID" 2>/dev/null; then
+    kill -9 "$BENCH_PID"
+    tail -20 "${BENCH_LOG:-/dev/null}" >&2
+    fail "the bench did not end after its window was closed"
+  fi
   wait "$BENCH_PID" || { status=$?; tail -40 "${BENCH_LOG:-/dev/null}" >&2; fail "the bench exited with status $status"; }
 }
 
