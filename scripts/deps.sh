@@ -6,7 +6,7 @@ set -euo pipefail
 
 bench_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libpcap-dev
   qt6-translations-l10n qt6-wayland fonts-wine
 )
 
