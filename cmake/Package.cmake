@@ -75,12 +75,24 @@ foreach(script postinst prerm postrm)
   list(APPEND scripts ${pkg}/${script})
 endforeach()
 
+# One package per component: the bench's (everything installed without a
+# component of its own), and with the Python package built, python3-quorbelin.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL bench)
+if(QB_BUILD_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  include(cmake/PythonPackage.cmake)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${QB_PACKAGE_NAME})
+set(CPACK_DEBIAN_BENCH_PACKAGE_NAME ${QB_PACKAGE_NAME})
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${QB_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QB_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hand-driven test bench for a TCP text client component")
-set(CPACK_PACKAGE_DESCRIPTION "\
+# Each package's description starts with its own summary line (CPack would
+# put a common summary before each).
+set(CPACK_DEBIAN_BENCH_DESCRIPTION "hand-driven test bench for a TCP text client component
 A one-window bench for trying the Quorbelin.Client component against a TCP
 host: the operator connects, sends the text of a pane, reads the host's reply
 and disconnects, and follows every step in a time-stamped report log. The
@@ -102,6 +114,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # needs the plug-in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${scripts})
+set(CPACK_DEBIAN_BENCH_PACKAGE_CONTROL_EXTRA ${scripts})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
