@@ -147,7 +147,7 @@ if command -v appstreamcli >/dev/null; then
 fi
 if command -v lintian >/dev/null; then
   # A first upload closes no bug report: that warning is the one expected.
-  lintian -I --pedantic "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
+  lintian --fail-on none -I --pedantic "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
   cat "$work/lintian.log"
   ! grep -E '^[EW]: ' "$work/lintian.log" | grep -v ' initial-upload-closes-no-bugs' >&2 ||
     fail "lintian gives errors or warnings"

@@ -60,7 +60,7 @@ start_bench() {
   pids+=("$bench_pid")
 }
 stop_bench() { kill "$bench_pid" 2>/dev/null || true; wait "$bench_pid" 2>/dev/null || true; }
-notes() { grep -c "$note" "$work/$1.err" || true; }
+notes() { cat "$work/$1.err" 2>/dev/null | grep -c "$note" || true; } # 0 until the bench has made its file
 
 # Wayland with XWayland: through X11.
 start_bench xwayland DISPLAY="$xdisplay"
