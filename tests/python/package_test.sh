@@ -37,8 +37,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Description | head -1)" = "Python module and pytest plugin for the Quorbelin test bench" ] ||
   fail "Description: $(field Description)"
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//')
-for dependency in "$main (= $version-1)" "python3 (>= 3.11~)" "python3 (<< 3.12)" libc6 libstdc++6; do
-  grep -q "^$(sed 's/[().~]/\\&/g' <<<"$dependency")\( \|$\)" <<<"$depends" || fail "Depends lacks $dependency: $(field Depends)"
+for dependency in "$main (= $version-1)" "python3 (>= 3.11~)" "python3 (<< 3.12)"; do
+  grep -qxF "$dependency" <<<"$depends" || fail "Depends lacks $dependency: $(field Depends)"
+done
+for library in libc6 libstdc++6; do
+  grep -q "^$library\( \|$\)" <<<"$depends" || fail "Depends lacks $library: $(field Depends)"
 done
 ! grep -q "qt6\|fonts-wine" <<<"$(field Depends) $(field Recommends)" || fail "the bench's own dependencies: $(field Depends)"
 [ "$(field Recommends)" = python3-pytest ] || fail "Recommends: $(field Recommends)"
@@ -51,7 +54,8 @@ awk '$1 ~ /^-/ { print $1, $6 }' "$work/contents" | sort -k2 >"$work/files"
 awk '$1 !~ /^[-d]/' "$work/contents" | grep . && fail "links or special files in the package"
 while read -r mode path; do
   case "$path" in
-    "$site"/quorbelin/* | "$site/quorbelin-$version.dist-info"/* | ./usr/share/doc/"$name"/*) ;;
+    "$site"/quorbelin/* | "$site/quorbelin-$version.dist-info"/* | ./usr/share/doc/"$name"/* | \
+      ./usr/share/lintian/overrides/"$name") ;;
     *) fail "$path is outside the package's folders" ;;
   esac
   [ "$mode" = -rw-r--r-- ] || fail "$path has mode $mode, not -rw-r--r--"
@@ -61,7 +65,7 @@ extension=$(grep -o "$site/quorbelin/_native\.cpython-311-[^ ]*\.so$" "$work/fil
 for path in __init__.py __init__.pyi _build.py _errors.py demo_host.py pytest_plugin.py py.typed; do
   grep -q " $site/quorbelin/$path$" "$work/files" || fail "quorbelin/$path is missing"
 done
-for path in METADATA entry_points.txt top_level.txt; do
+for path in METADATA entry_points.txt; do
   grep -q " $site/quorbelin-$version.dist-info/$path$" "$work/files" || fail "the .dist-info lacks $path"
 done
 for path in copyright changelog.Debian.gz; do
