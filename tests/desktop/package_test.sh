@@ -14,15 +14,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+source "$(dirname "$0")/../support/debian_package.sh"
+
 name=quorbelin-test
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 module=/usr/lib/$multiarch/quorbelin/Quorbelin.so
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+build_packages "$build"
 deb="$work/out/${name}_${version}-1_${arch}.deb"
 [ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$work/out")"
 
@@ -145,16 +143,7 @@ if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$root/usr/share/metainfo/org.quorbelin.bench.metainfo.xml" ||
     fail "appstreamcli validate"
 fi
-if command -v lintian >/dev/null; then
-  # A first upload closes no bug report: that warning is the one expected.
-  lintian --fail-on none -I --pedantic "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
-  cat "$work/lintian.log"
-  ! grep -E '^[EW]: ' "$work/lintian.log" | grep -v ' initial-upload-closes-no-bugs' >&2 ||
-    fail "lintian gives errors or warnings"
-  ! grep -E '^[EWIPX]: [^ ]+: (hardening-|[^ ]*copyright|unused-override|mismatched-override)' "$work/lintian.log" >&2 ||
-    fail "lintian finds the package's hardening, copyright or overrides wanting"
-  echo "lintian: no error, no warning but the first upload's, no hardening or copyright tag"
-fi
+lintian_clean "$deb"
 
 # The maintainer scripts, executable and of sound syntax...
 for script in postinst prerm postrm; do

@@ -14,15 +14,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+source "$(dirname "$0")/../support/debian_package.sh"
+
 name=python3-quorbelin
 main=quorbelin-test
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
 site=./usr/lib/python3/dist-packages
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+build_packages "$build"
 deb="$work/out/${name}_${version}-1_${arch}.deb"
 main_deb="$work/out/${main}_${version}-1_${arch}.deb"
 [ -f "$deb" ] && [ -f "$main_deb" ] || fail "not both packages among: $(ls "$work/out")"
@@ -89,16 +87,7 @@ changelog=$(zcat "$work/root/usr/share/doc/$name/changelog.Debian.gz")
 grep -qx 'License: MIT' "$work/root/usr/share/doc/$name/copyright" || fail "the copyright file does not give the MIT licence"
 grep -q pybind11 "$work/root/usr/share/doc/$name/copyright" || fail "the copyright file does not name pybind11"
 
-if command -v lintian >/dev/null; then
-  # A first upload closes no bug report: that warning is the one expected.
-  lintian -I --pedantic "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
-  cat "$work/lintian.log"
-  ! grep -E '^[EW]: ' "$work/lintian.log" | grep -v ' initial-upload-closes-no-bugs' >&2 ||
-    fail "lintian gives errors or warnings"
-  ! grep -E '^[EWIPX]: [^ ]+: (hardening-|[^ ]*copyright|unused-override|mismatched-override)' "$work/lintian.log" >&2 ||
-    fail "lintian finds the package's hardening, copyright or overrides wanting"
-  echo "lintian: no error, no warning but the first upload's, no hardening or copyright tag"
-fi
+lintian_clean "$deb"
 for script in postinst prerm; do
   [ "$(stat -c %a "$work/control/$script")" = 755 ] || fail "$script is not 0755"
   sh -n "$work/control/$script" || fail "$script does not parse"
@@ -113,17 +102,7 @@ dpkg-deb -x "$main_deb" "$work/root"
 dpkg-deb -e "$main_deb" "$work/main-control"
 mkdir -m 755 "$work/etc-xdg" "$work/user"
 chmod 755 "$work"
-python3 - "$src/README.md" >"$work/user/test_echo.py" <<'PYTHON'
-import sys, textwrap
-lines = open(sys.argv[1], encoding="utf-8").read().split("## Testing a client library with pytest", 1)[1].splitlines()
-start = next(i for i, line in enumerate(lines) if line.startswith("    import "))
-block = []
-for line in lines[start:]:
-    if line and not line.startswith("    "):
-        break
-    block.append(line)
-print(textwrap.dedent("\n".join(block)).strip())
-PYTHON
+/usr/bin/python3 "$src/tests/python/readme_example.py" "$src/README.md" >"$work/user/test_echo.py"
 chown -R nobody: "$work/user"
 QB_ROOT=$work/root QB_CONTROL=$work/main-control QB_ETC_XDG=$work/etc-xdg QB_USER=$work/user \
   env -u QB_CLASS_REGISTRY -u PYTHONPATH -u XDG_CONFIG_DIRS unshare -m bash -euo pipefail -c '

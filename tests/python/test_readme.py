@@ -3,27 +3,13 @@
 import os
 import subprocess
 import sys
-import textwrap
 
 from conftest import SOURCE
-
-HEADING = "## Testing a client library with pytest"
-
-
-def readme_example() -> str:
-    """The section's first code block (indented by four spaces) that is a test file."""
-    lines = (SOURCE / "README.md").read_text(encoding="utf-8").split(HEADING, 1)[1].splitlines()
-    start = next(i for i, line in enumerate(lines) if line.startswith("    import "))
-    block = []
-    for line in lines[start:]:
-        if line and not line.startswith("    "):
-            break
-        block.append(line)
-    return textwrap.dedent("\n".join(block)).strip() + "\n"
+from readme_example import readme_example
 
 
 def test_the_readme_example_runs_as_shown(component, tmp_path):
-    example = readme_example()
+    example = readme_example(SOURCE / "README.md")
     assert 10 <= len(example.splitlines()) <= 20
     (tmp_path / "test_echo.py").write_text(example, encoding="utf-8")
     # As the README runs it: the build's package on PYTHONPATH, nothing installed.
