@@ -43,10 +43,7 @@ done
 
 # Contents: every entry root's; programs 0755, the module and data 0644; all
 # below /usr.
-dpkg-deb -c "$deb" >"$work/contents"
-awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' "$work/contents" >&2 || fail "entries not owned by root"
-awk '$1 ~ /^-/ { print $1, $6 }' "$work/contents" | sort -k2 >"$work/files"
-awk '$1 !~ /^[-d]/' "$work/contents" | grep . && fail "links or special files in the package"
+list_files "$deb"
 while read -r mode path; do
   case "$path" in
     ./usr/bin/*) want=-rwxr-xr-x ;;

@@ -46,10 +46,7 @@ done
 
 # Contents: the package under dist-packages with its .dist-info, its
 # documents; no bytecode; every entry root's, files 0644.
-dpkg-deb -c "$deb" >"$work/contents"
-awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' "$work/contents" >&2 || fail "entries not owned by root"
-awk '$1 ~ /^-/ { print $1, $6 }' "$work/contents" | sort -k2 >"$work/files"
-awk '$1 !~ /^[-d]/' "$work/contents" | grep . && fail "links or special files in the package"
+list_files "$deb"
 while read -r mode path; do
   case "$path" in
     "$site"/quorbelin/* | "$site/quorbelin-$version.dist-info"/* | ./usr/share/doc/"$name"/* | \

@@ -12,6 +12,16 @@ build_packages() {
     { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
 }
 
+# list_files DEB: fails unless every entry is root's and each is a file or
+# a folder; writes the entries to $work/contents and "MODE PATH" of each
+# file, sorted by path, to $work/files.
+list_files() {
+  dpkg-deb -c "$1" >"$work/contents"
+  awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' "$work/contents" >&2 || fail "entries not owned by root"
+  awk '$1 ~ /^-/ { print $1, $6 }' "$work/contents" | sort -k2 >"$work/files"
+  ! awk '$1 !~ /^[-d]/' "$work/contents" | grep . || fail "links or special files in the package"
+}
+
 # lintian_clean DEB: where lintian is installed, no error and no warning but
 # the first upload's (which closes no bug report), and at no level a tag on
 # hardening, the copyright file or the overrides.
