@@ -21,23 +21,50 @@ install(FILES app/icons/quorbelin-test.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/
 configure_file(app/org.quorbelin.bench.metainfo.xml.in ${pkg}/org.quorbelin.bench.metainfo.xml @ONLY)
 install(FILES ${pkg}/org.quorbelin.bench.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Man pages and the changelog go in compressed, without time stamps.
-configure_file(packaging/changelog.in ${pkg}/changelog.Debian @ONLY)
+# The licence's one text is LICENSE: the copyright file takes its holder and
+# its terms from there, in the copyright format's layout.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
+if(NOT license MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+  message(FATAL_ERROR "LICENSE does not start with the MIT licence's title and copyright line")
+endif()
+set(QB_COPYRIGHT ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" license)
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " QB_LICENSE_TEXT " ${license}")
 configure_file(packaging/copyright.in ${pkg}/copyright @ONLY)
-file(GLOB man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/man/*.1)
+
+# Man pages, the changelog, the README and the component's reference go in
+# compressed, without time stamps.
+configure_file(packaging/changelog.in ${pkg}/changelog.Debian @ONLY)
+file(GLOB man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/man/*.[1-9])
 set(compressed)
-foreach(source ${man_pages} ${pkg}/changelog.Debian)
+foreach(source ${man_pages} ${pkg}/changelog.Debian ${CMAKE_SOURCE_DIR}/README.md)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${pkg}/${name}.gz
     COMMAND gzip -9nc ${source} > ${pkg}/${name}.gz
     DEPENDS ${source} VERBATIM)
   list(APPEND compressed ${pkg}/${name}.gz)
   if(source IN_LIST man_pages)
-    install(FILES ${pkg}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    string(REGEX MATCH "[1-9]$" section ${name})
+    install(FILES ${pkg}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endif()
 endforeach()
+install(FILES ${pkg}/changelog.Debian.gz ${pkg}/README.md.gz ${pkg}/copyright DESTINATION ${QB_PACKAGE_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${QB_PACKAGE_NAME})
+# The component's reference beside the README: its man page as plain text.
+find_program(QB_GROFF groff)
+if(QB_GROFF)
+  set(reference ${CMAKE_SOURCE_DIR}/doc/man/quorbelin-client.7)
+  add_custom_command(OUTPUT ${pkg}/quorbelin-client.txt.gz
+    COMMAND ${QB_GROFF} -k -Tutf8 -P-cbou -man ${reference} | gzip -9n > ${pkg}/quorbelin-client.txt.gz
+    DEPENDS ${reference} VERBATIM)
+  list(APPEND compressed ${pkg}/quorbelin-client.txt.gz)
+  install(FILES ${pkg}/quorbelin-client.txt.gz DESTINATION ${QB_PACKAGE_DOCDIR})
+else()
+  message(STATUS "No groff: the package goes without the component's plain-text reference")
+endif()
 add_custom_target(package_docs ALL DEPENDS ${compressed})
-install(FILES ${pkg}/changelog.Debian.gz ${pkg}/copyright DESTINATION ${QB_PACKAGE_DOCDIR})
 
 # Maintainer scripts: register the component system-wide on installation,
 # unregister it on removal.
@@ -48,12 +75,24 @@ foreach(script postinst prerm postrm)
   list(APPEND scripts ${pkg}/${script})
 endforeach()
 
+# One package per component: the bench's (everything installed without a
+# component of its own), and with the Python package built, python3-quorbelin.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL bench)
+if(QB_BUILD_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  include(cmake/PythonPackage.cmake)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${QB_PACKAGE_NAME})
+set(CPACK_DEBIAN_BENCH_PACKAGE_NAME ${QB_PACKAGE_NAME})
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${QB_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QB_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hand-driven test bench for a TCP text client component")
-set(CPACK_PACKAGE_DESCRIPTION "\
+# Each package's description starts with its own summary line (CPack would
+# put a common summary before each).
+set(CPACK_DEBIAN_BENCH_DESCRIPTION "hand-driven test bench for a TCP text client component
 A one-window bench for trying the Quorbelin.Client component against a TCP
 host: the operator connects, sends the text of a pane, reads the host's reply
 and disconnects, and follows every step in a time-stamped report log. The
@@ -75,6 +114,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # needs the plug-in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${scripts})
+set(CPACK_DEBIAN_BENCH_PACKAGE_CONTROL_EXTRA ${scripts})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

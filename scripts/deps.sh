@@ -22,6 +22,7 @@ packages=(
   fonts-wine time
   iproute2 locales
   libpcap-dev libedit-dev tcpdump bsdextrautils groff-base man-db mandoc
+  python3 python3-dev pybind11-dev python3-pytest
 )
 
 missing=()

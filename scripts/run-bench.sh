@@ -23,7 +23,7 @@ build_bench() {
   local log="$build/build.log"
   echo "Building the bench, the component, its registration tool and the demo host in $build (log: $log) ..."
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-           -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCHMARKS=OFF &&
+           -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCHMARKS=OFF -DQB_BUILD_PYTHON=OFF &&
          cmake --build "$build" --parallel "$(nproc)"; } >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     fail "the build failed (last lines above, all of it in $log)"

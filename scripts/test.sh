@@ -9,15 +9,30 @@ jobs=$(nproc)
 
 "$root/scripts/deps.sh"
 
-# The suites run in a network namespace of their own with only loopback up,
+# Each suite runs in a network namespace of its own with only loopback up,
 # so no test can reach a real network even by mistake (a mistyped host name
-# would ask the network's name server). Where the machine does not permit
-# one, they run as they are.
+# would ask the network's name server), and in a mount namespace with an
+# empty /tmp of its own, as a service gets a private /tmp: a test that leans
+# on what another test or an earlier run left there fails every time, not
+# only on a new machine. The build folders, ctest's own files (under each
+# build folder) and the sanitizers' suppressions lie outside /tmp. Where the
+# machine permits neither namespace, or the sources themselves lie under
+# /tmp, the suites run with what it permits. Temporary files go to the
+# private /tmp whatever TMPDIR says.
+private_tmp='mount -t tmpfs -o mode=1777 tmpfs /tmp && export TMPDIR=/tmp && '
+if [[ "$(realpath "$root")/" == /tmp/* ]]; then
+  echo "Note: the sources are under /tmp, which a private /tmp would hide; the tests share the machine's /tmp."
+  private_tmp=''
+elif ! unshare -m sh -c "$private_tmp"true 2>/dev/null; then
+  echo "Note: no mount namespace here (unshare -m with a tmpfs on /tmp not permitted); the tests share the machine's /tmp."
+  private_tmp=''
+fi
 isolated=()
 if unshare -n sh -c 'ip link set lo up' 2>/dev/null; then
-  isolated=(unshare -n sh -c 'ip link set lo up && exec "$@"' isolated)
+  isolated=(unshare ${private_tmp:+-m} -n sh -c "${private_tmp}"'ip link set lo up && exec "$@"' isolated)
 else
   echo "Note: no network namespace here (unshare -n not permitted); the tests run on the machine's network."
+  [ -z "$private_tmp" ] || isolated=(unshare -m sh -c "${private_tmp}"'exec "$@"' isolated)
 fi
 
 passed=0

@@ -53,11 +53,20 @@ void DispatchObject::invokeLending(const std::string &member, CallKind kind,
     use(text);
 }
 
-qb_variant DispatchObject::invokeRaw(const std::string &member, CallKind kind, const std::vector<Variant> &args)
+void DispatchObject::requireOwnerThread(const std::string &what) const
 {
     if (std::this_thread::get_id() != m_owner)
         throw AutomationError(AutomationError::Code::WrongThread,
-                              "Объект вызван не из того потока, в котором он создан (" + member + ")");
+                              "Объект вызван не из того потока, в котором он создан (" + what + ")");
+}
+
+qb_variant DispatchObject::invokeRaw(const std::string &member, CallKind kind, const std::vector<Variant> &args)
+{
+    requireOwnerThread(member);
+    // The boundary passes the name NUL-terminated: a name holding a NUL
+    // would reach the object cut short, as the name of another member.
+    if (member.find('\0') != std::string::npos)
+        throw AutomationError(AutomationError::Code::UnknownMember, describeFailure(member, QB_E_UNKNOWN_MEMBER));
     if (m_lending)
         throw AutomationError(AutomationError::Code::CallFailed,
                               "Объект вызван, пока читается результат его прошлого вызова (" + member + ")");

@@ -47,6 +47,11 @@ public:
     Variant get(const std::string &member) { return invoke(member, CallKind::PropertyGet); }
     void put(const std::string &member, const Variant &value) { invoke(member, CallKind::PropertyPut, {value}); }
 
+    // Throws AutomationError(WrongThread) unless this is the thread that
+    // created the object; `what` names the member or action in the message.
+    // Every call checks it; a caller that ends the object early checks it too.
+    void requireOwnerThread(const std::string &what) const;
+
 private:
     qb_variant invokeRaw(const std::string &member, CallKind kind, const std::vector<Variant> &args);
     std::string describeFailure(const std::string &member, int32_t status);

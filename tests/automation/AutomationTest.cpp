@@ -141,6 +141,14 @@ TEST_F(EchoTest, FailuresCarryTheObjectsDescriptionOrNameTheMember)
     EXPECT_EQ(callError(*echo, "Add", CallKind::Method, {Variant(u"x"), Variant(1)}), Code::BadArguments);
 }
 
+TEST_F(EchoTest, ANameHoldingANulIsNoMemberNotTheMemberBeforeIt)
+{
+    // The object would see "Echo" alone.
+    EXPECT_EQ(callError(*echo, std::string("Echo\0Fail", 9), CallKind::Method, {Variant(1)}), Code::UnknownMember);
+    EXPECT_EQ(callError(*echo, std::string("Value\0", 6), CallKind::PropertyPut, {Variant(1)}), Code::UnknownMember);
+    EXPECT_TRUE(echo->get("Value").isEmpty());
+}
+
 TEST_F(EchoTest, ObjectRefusesCallsFromAnotherThread)
 {
     Code code = Code::CallFailed;

@@ -100,7 +100,8 @@ std::string isolate()
         ::close(s);
     if (!up)
         return std::string("loopback up: ") + std::strerror(errno);
-    ::sethostname("qbtest", 6); // no domain, so the resolver searches none
+    if (::sethostname("qbtest", 6) != 0) // no domain, so the resolver searches none
+        return std::string("host name: ") + std::strerror(errno);
     char dir[] = "/tmp/qbresolver-XXXXXX";
     if (!::mkdtemp(dir))
         return std::string("temporary folder: ") + std::strerror(errno);

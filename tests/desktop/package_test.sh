@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured, built folder (cpack -G DEB)
-# and checks it: control fields, contents and modes, stripped binaries
-# without RUNPATH, a man page for every program, the validators
+# and checks it: control fields, contents and modes, stripped and hardened
+# binaries without RUNPATH, a man page for every program and one version in
+# the man pages, changelog and AppStream data, which name every program, the
+# licence and the licences of the libraries linked, the validators
 # (desktop-file-validate; appstreamcli and lintian where installed), and the
 # maintainer scripts, run in a throwaway mount namespace where the package's
 # /usr lies over the system's and /etc/xdg is an empty folder of the test's.
@@ -12,14 +14,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+source "$(dirname "$0")/../support/debian_package.sh"
+
 name=quorbelin-test
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 module=/usr/lib/$multiarch/quorbelin/Quorbelin.so
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+build_packages "$build"
 deb="$work/out/${name}_${version}-1_${arch}.deb"
 [ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$work/out")"
 
@@ -42,10 +43,7 @@ done
 
 # Contents: every entry root's; programs 0755, the module and data 0644; all
 # below /usr.
-dpkg-deb -c "$deb" >"$work/contents"
-awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' "$work/contents" >&2 || fail "entries not owned by root"
-awk '$1 ~ /^-/ { print $1, $6 }' "$work/contents" | sort -k2 >"$work/files"
-awk '$1 !~ /^[-d]/' "$work/contents" | grep . && fail "links or special files in the package"
+list_files "$deb"
 while read -r mode path; do
   case "$path" in
     ./usr/bin/*) want=-rwxr-xr-x ;;
@@ -54,14 +52,15 @@ while read -r mode path; do
   esac
   [ "$mode" = "$want" ] || fail "$path has mode $mode, not $want"
 done <"$work/files"
-programs=(quorbelin-test quorbelin-host quorbelin-regsvr32)
-[ -x "$build/bin/quorbelin-call" ] && programs+=(quorbelin-call)
+programs=(quorbelin-test quorbelin-host quorbelin-regsvr32 quorbelin-call)
+doc=./usr/share/doc/$name
 expected=("./usr/lib/$multiarch/quorbelin/Quorbelin.so"
   ./usr/share/applications/quorbelin-test.desktop
   ./usr/share/icons/hicolor/{16x16,32x32,48x48}/apps/quorbelin-test.png
   ./usr/share/icons/hicolor/scalable/apps/quorbelin-test.svg
   ./usr/share/metainfo/org.quorbelin.bench.metainfo.xml
-  "./usr/share/doc/$name/copyright" "./usr/share/doc/$name/changelog.Debian.gz")
+  "$doc/copyright" "$doc/changelog.Debian.gz" "$doc/README.md.gz" "$doc/quorbelin-client.txt.gz"
+  ./usr/share/man/man7/quorbelin-client.7.gz)
 for program in "${programs[@]}"; do expected+=("./usr/bin/$program"); done
 for path in "${expected[@]}"; do grep -q " $path$" "$work/files" || fail "$path is missing"; done
 for path in $(awk '{print $2}' "$work/files" | grep '^\./usr/bin/'); do
@@ -72,12 +71,17 @@ done
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 root=$work/root
+needed=""
 for path in $(awk '{print $2}' "$work/files" | grep -E '^\./usr/(bin/|lib/.*\.so$)'); do
   elf=$root/${path#./}
   readelf -h "$elf" >/dev/null 2>&1 || fail "$path is not an ELF file"
   dynamic=$(readelf -d "$elf")
   ! grep -E '\((RPATH|RUNPATH)\)' <<<"$dynamic" || fail "$path has a run path"
   ! grep -Eq ' \.(symtab|debug_info) ' <<<"$(readelf -S "$elf")" || fail "$path is not stripped"
+  grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || fail "$path is not bound at start-up (-z now)"
+  grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$path has no read-only relocations (-z relro)"
+  grep -q '__stack_chk_fail' <<<"$(readelf --dyn-syms -W "$elf")" || fail "$path has no stack protector"
+  needed+=$'\n'$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic")
 done
 for size in 16 32 48; do
   grep -q "PNG image data, $size x $size," <<<"$(file -b "$root/usr/share/icons/hicolor/${size}x${size}/apps/quorbelin-test.png")" ||
@@ -85,9 +89,47 @@ for size in 16 32 48; do
 done
 grep -q '<launchable type="desktop-id">quorbelin-test.desktop</launchable>' \
   "$root/usr/share/metainfo/org.quorbelin.bench.metainfo.xml" || fail "the metainfo does not name the desktop entry"
-for page in "$root"/usr/share/man/man1/*.1.gz; do
+for page in "$root"/usr/share/man/man*/*.gz; do
+  footer=$(zcat "$page" | sed -n 's/^\.TH [^ ]* [1-9] [^ ]* "\([^"]*\)".*/\1/p')
+  [ "$footer" = "$name $version" ] || fail "$(basename "$page")'s footer is \"$footer\", not \"$name $version\""
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+# One version and every program in the changelog and the AppStream data.
+metainfo=$root/usr/share/metainfo/org.quorbelin.bench.metainfo.xml
+changelog=$(zcat "$root/usr/share/doc/$name/changelog.Debian.gz")
+[ "$(head -1 <<<"$changelog")" = "$name ($version-1) unstable; urgency=medium" ] ||
+  fail "changelog: $(head -1 <<<"$changelog")"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+description=$(sed -n '/<description>/,/<\/description>/p' "$metainfo")
+for program in "${programs[@]}"; do
+  grep -q "<binary>$program</binary>" "$metainfo" || fail "the metainfo does not provide $program"
+  grep -qw -- "$program" <<<"$description" || fail "the metainfo's description does not name $program"
+  grep -qw -- "$program" <<<"$changelog" || fail "the changelog does not name $program"
+  grep -qw -- "$program" <<<"$(field Description)" || fail "the package's description does not name $program"
+done
+
+# The licence: MIT in the copyright file (LICENSE's text) and the AppStream
+# data; the copyright file's notes name the licence of every library the
+# programs and the module link.
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo's licence is not MIT"
+copyright=$root/usr/share/doc/$name/copyright
+grep -qx 'License: MIT' "$copyright" || fail "the copyright file does not give the MIT licence"
+license_text=$(tail -n +5 "$src/LICENSE")
+copied=$(awk '/^License: MIT$/ { n++; next } n == 2' "$copyright" | sed 's/^ //; s/^\.$//')
+[ "$copied" = "$license_text" ] || fail "the copyright file's MIT text is not LICENSE's: $copied"
+notes=$(sed -n '/^Comment:/,/^$/p' "$copyright")
+for library in $(sort -u <<<"$needed"); do
+  case "$library" in
+    libQt6*) named="Qt 6" ;;
+    libpcap.*) named=libpcap ;;
+    libedit.*) named=libedit ;;
+    libc.* | libm.* | ld-linux*) named="GNU C Library" ;;
+    libstdc++.* | libgcc_s.*) named="GCC runtime libraries" ;;
+    *) fail "the copyright file's notes know nothing of $library, which the package links" ;;
+  esac
+  grep -qF "$named" <<<"$notes" || fail "the copyright file's notes do not name $named ($library)"
 done
 
 # The validators.
@@ -98,11 +140,7 @@ if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$root/usr/share/metainfo/org.quorbelin.bench.metainfo.xml" ||
     fail "appstreamcli validate"
 fi
-if command -v lintian >/dev/null; then
-  lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
-  echo "lintian: $(grep -c '^[EW]:' "$work/lintian.log" || true) errors and warnings"
-  cat "$work/lintian.log"
-fi
+lintian_clean "$deb"
 
 # The maintainer scripts, executable and of sound syntax...
 for script in postinst prerm postrm; do

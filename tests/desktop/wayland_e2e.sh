@@ -12,6 +12,8 @@
 #   wayland_e2e.sh BIN_DIR
 set -euo pipefail
 bin=$1
+# shellcheck source=../support/x11_socket_dir.sh
+source "$(dirname "$0")/../support/x11_socket_dir.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -34,6 +36,8 @@ cp "$bin/quorbelin-test" "$work/bin/"
 "$bin/regsvr32" "$bin/Quorbelin.so" >/dev/null
 printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n\r\n' >"$work/bin/test.ini"
 
+# weston binds XWayland's socket in the X servers' folder but does not make it.
+x11_socket_dir
 weston --backend=headless-backend.so --socket=wl-bench --xwayland --idle-time=0 --width=1920 --height=1080 \
   >"$work/weston.log" 2>&1 &
 pids+=($!)
@@ -56,7 +60,7 @@ start_bench() {
   pids+=("$bench_pid")
 }
 stop_bench() { kill "$bench_pid" 2>/dev/null || true; wait "$bench_pid" 2>/dev/null || true; }
-notes() { grep -c "$note" "$work/$1.err" || true; }
+notes() { cat "$work/$1.err" 2>/dev/null | grep -c "$note" || true; } # 0 until the bench has made its file
 
 # Wayland with XWayland: through X11.
 start_bench xwayland DISPLAY="$xdisplay"

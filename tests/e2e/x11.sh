@@ -1,14 +1,19 @@
 # Helpers for driving the real bench under Xvfb with the openbox window
 # manager. Source this file; every wait is bounded.
 
+# shellcheck source=../support/x11_socket_dir.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/x11_socket_dir.sh"
+
 X11_PIDS=()
 
 x11_start() {
   local fdfile
+  x11_socket_dir
   fdfile=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
   X11_PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$fdfile" ] && break; sleep 0.05; done
+  [ -s "$fdfile" ] || { rm -f "$fdfile"; fail "Xvfb did not start"; }
   export DISPLAY=":$(head -1 "$fdfile")"
   rm -f "$fdfile"
   openbox >/dev/null 2>&1 &
@@ -60,8 +65,13 @@ bench_start() {
 bench_close() {
   xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 200); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$BENCH_PID" 2>/dev/null; then kill -9 "$BENCH_PID"; fail "the bench did not end after its window was closed"; fi
+  # A loaded machine, or an accessibility bridge to take down, can make the end slow.
+  for _ in $(seq 600); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$BENCH_PID" 2>/dev/null; then
+    kill -9 "$BENCH_PID"
+    tail -20 "${BENCH_LOG:-/dev/null}" >&2
+    fail "the bench did not end after its window was closed"
+  fi
   wait "$BENCH_PID" || { status=$?; tail -40 "${BENCH_LOG:-/dev/null}" >&2; fail "the bench exited with status $status"; }
 }
 

@@ -17,6 +17,14 @@ public:
             return Variant(static_cast<int32_t>(textView(a, 0, storage).size()));
         });
         addMethod("Add", [](const Args &a) { return Variant(intArg(a, 0) + intArg(a, 1)); });
+        // The text of the UTF-16 code units given, one integer each: any text
+        // at all, unpaired surrogates included.
+        addMethod("Units", [](const Args &a) {
+            std::u16string text;
+            for (size_t i = 0; i < a.size(); ++i)
+                text.push_back(static_cast<char16_t>(intArg(a, i)));
+            return Variant(std::move(text));
+        });
         addMethod("Fail", [](const Args &) -> Variant { throw automation::MemberFailure(u"Отказ по просьбе теста"); });
         addMethod("FailSilently", [](const Args &) -> Variant { throw automation::MemberFailure(u""); });
         addProperty("Value", [this] { return m_value; }, [this](const automation::Argument &v) { m_value = v.toVariant(); });
