@@ -118,8 +118,10 @@ void OutputFile::writeQueued()
     }
     // A regular file keeps its whole records only, so it can still be read.
     struct stat st {};
-    if (m_failed && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
-        (void)::ftruncate(m_fd, m_written);
+    if (m_failed && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // Best effort: the failure is already said; at worst the last record stays partial.
+        [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_written);
+    }
     m_done = true;
     m_changed.notify_all();
 }
