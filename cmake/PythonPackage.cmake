@@ -12,8 +12,6 @@ set(QB_PYTHON_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QB_PYTHON_PACKAG
 configure_file(packaging/python3-copyright.in ${pkg}/python3/copyright @ONLY)
 install(FILES ${pkg}/python3/copyright ${pkg}/changelog.Debian.gz DESTINATION ${QB_PYTHON_PACKAGE_DOCDIR}
   COMPONENT python)
-install(FILES packaging/python3-lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME ${QB_PYTHON_PACKAGE_NAME} COMPONENT python)
 set(python_scripts)
 foreach(script postinst prerm)
   configure_file(packaging/python3-${script}.in ${pkg}/python3/${script} @ONLY

@@ -125,6 +125,7 @@ for library in $(sort -u <<<"$needed"); do
     libQt6*) named="Qt 6" ;;
     libpcap.*) named=libpcap ;;
     libedit.*) named=libedit ;;
+    libxcb.*) named=libxcb ;;
     libc.* | libm.* | ld-linux*) named="GNU C Library" ;;
     libstdc++.* | libgcc_s.*) named="GCC runtime libraries" ;;
     *) fail "the copyright file's notes know nothing of $library, which the package links" ;;
