@@ -84,7 +84,7 @@ protected:
         showAndWait();
         QApplication::setActiveWindow(form.get());
     }
-    // Every editable field, by the widget that takes the keys.
+    // Every editable field.
     QList<QWidget *> fields() const
     {
         return {form->WSMemo,   form->RSMemo, form->ReportMemo, form->IPAddrEdit, form->TcpPortSpin->lineEdit(),
@@ -102,11 +102,13 @@ protected:
             return pane->clearPane();
         qobject_cast<QLineEdit *>(field)->clear();
     }
+    // The widget of a field that takes the keys: a pane's text box.
+    static QWidget *keys(QWidget *field) { return field->focusProxy() ? field->focusProxy() : field; }
     void paste(QWidget *field, Clip kind)
     {
         QApplication::clipboard()->setMimeData(clipboardData(kind));
         field->setFocus();
-        QTest::keySequence(field, QKeySequence::Paste);
+        QTest::keySequence(keys(field), QKeySequence::Paste);
         QApplication::processEvents();
     }
 };
@@ -127,7 +129,7 @@ TEST_F(PasteTest, NoTextOnTheClipboardLeavesEveryFieldAsItWas)
     for (Clip kind : {Clip::Nothing, Clip::Picture}) {
         for (QWidget *field : fields()) {
             clear(field);
-            QTest::keyClicks(field, "12");
+            QTest::keyClicks(keys(field), "12");
             paste(field, kind);
             EXPECT_EQ(textOf(field), "12") << field->objectName().toStdString();
         }
