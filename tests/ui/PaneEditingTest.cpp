@@ -94,6 +94,18 @@ TEST_F(PaneEditing, CharactersTheCodePageCannotHoldBecomeQuestionMarksAsTheyEnte
     }
 }
 
+// The toolkit's own ways in (its context menu can insert control
+// characters) are held to the same rule once the event that made the change
+// is handled: here the toolkit's insertion, then an event.
+TEST_F(PaneEditing, TextTheToolkitPutsInIsHeldToTheCodePageToo)
+{
+    editor().insertPlainText(QStringLiteral("a✓b\u2028c\u200e"));
+    QEvent handled(QEvent::User);
+    QApplication::sendEvent(&editor(), &handled);
+    EXPECT_EQ(pane.paneText(), "a?b\r\nc?");
+    EXPECT_EQ(blockRuleBreaches(pane, bound), "");
+}
+
 // A line separator shows as a line break and goes out as one, as Shift+Enter
 // makes it.
 TEST_F(PaneEditing, ALineSeparatorBecomesALineBreak)
@@ -261,7 +273,6 @@ TEST_F(PaneEditing, ALoneCrShowsAsADrawnMark)
     const QRect line = editor().cursorRect(at);
     ASSERT_GT(right - left, 5);
     const QImage shown = editor().viewport()->grab().toImage();
-    if (qEnvironmentVariableIsSet("DUMP")) { shown.copy(0,0,60,30).scaled(600,300).save("/tmp/panes-exp/mark.png"); fprintf(stderr, "left %d right %d top %d bottom %d\n", left, right, line.top(), line.bottom()); }
     const QColor ink = editor().palette().color(QPalette::Link);
     int inked = 0, longestRow = 0;
     for (int y = line.top(); y <= line.bottom(); ++y) {

@@ -6,10 +6,13 @@
 #include "ui/SpinField.h"
 
 #include <QClipboard>
+#include <QDropEvent>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -193,6 +196,55 @@ TEST_F(PasteTest, APastedLineBreakNeverReachesTheSettingsFile)
     bytes << in.rdbuf();
     EXPECT_NE(bytes.str().find("IPAddrEdit_Text=127.0.0.1\r\n"), std::string::npos) << bytes.str();
     EXPECT_EQ(bytes.str().find("ShowCmd=abc"), std::string::npos) << bytes.str();
+}
+
+// The host field holds what the code page holds, however text comes in: a
+// character it cannot hold is a '?' in the field, so the host the command
+// uses and the one stored are what the field shows.
+TEST_F(PasteTest, TheHostFieldHoldsOnlyWhatTheCodePageHolds)
+{
+    QLineEdit *host = form->IPAddrEdit;
+    const QString typed = QStringLiteral("хост✓");
+    const std::pair<const char *, std::function<void()>> entries[] = {
+        {"typed",
+         [&] {
+             for (const QChar c : typed)
+                 QTest::sendKeyEvent(QTest::Click, host, Qt::Key_unknown, QString(c), Qt::NoModifier);
+         }},
+        {"pasted",
+         [&] {
+             QApplication::clipboard()->setText(typed);
+             QTest::keySequence(host, QKeySequence::Paste);
+         }},
+        {"committed by an input method",
+         [&] {
+             QInputMethodEvent event;
+             event.setCommitString(typed);
+             QApplication::sendEvent(host, &event);
+         }},
+        {"dropped",
+         [&] {
+             QMimeData data;
+             data.setText(typed);
+             const QPoint at = host->rect().center();
+             QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(host, &enter);
+             QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(host, &dropped);
+         }},
+    };
+    for (const auto &[name, put] : entries) {
+        host->clear();
+        host->setFocus();
+        put();
+        EXPECT_EQ(host->text(), QStringLiteral("хост?")) << name;
+        EXPECT_EQ(form->host(), host->text()) << name;
+    }
+    closeAll();
+    std::ifstream in(dir.file("test.ini"), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_NE(bytes.str().find("IPAddrEdit_Text=\xF5\xEE\xF1\xF2?\r\n"), std::string::npos) << bytes.str();
 }
 
 } // namespace
