@@ -289,3 +289,17 @@ TEST_F(PaneEditing, ALoneCrShowsAsADrawnMark)
 }
 
 } // namespace
+namespace {
+TEST_F(PaneEditing, DebugUndo)
+{
+    auto steps = [&](const char *w) { fprintf(stderr, "%s: '%s' undo=%d\n", w, qPrintable(pane.paneText()), document().availableUndoSteps()); };
+    QApplication::clipboard()->setText("aaaa bbbb cccc");
+    QTest::keySequence(&editor(), QKeySequence::Paste); steps("paste A");
+    editor().selectAll();
+    QApplication::clipboard()->setText("base");
+    QTest::keySequence(&editor(), QKeySequence::Paste); steps("paste B");
+    editor().moveCursor(QTextCursor::Start);
+    QTest::keyClicks(&editor(), "typed"); steps("typed");
+    undo(); steps("undo");
+}
+}
