@@ -30,10 +30,11 @@ send=(330 200); send_below=(330 300); receive=(600 200)
 report=(300 480); report_right=(500 530); report_left=(100 520)
 send_left=195; receive_left=479; panes_top=40
 
-# clipboard_is TEXT: waits (bounded) for the clipboard to hold TEXT.
-clipboard_is() {
+# selection_is SELECTION TEXT: waits (bounded) for the X selection
+# (clipboard or primary) to hold TEXT.
+selection_is() {
   for _ in $(seq 200); do
-    [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)" = "$1" ] && return 0
+    [ "$(timeout 5 xclip -o -selection "$1" 2>/dev/null || true)" = "$2" ] && return 0
     sleep 0.05
   done
   return 1
@@ -44,7 +45,7 @@ clipboard_is() {
 # starts on a busy machine.
 paste_text() {
   printf '%s' "$3" | timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &
-  clipboard_is "$3" || fail "the clipboard did not take the text to paste"
+  selection_is clipboard "$3" || fail "the clipboard did not take the text to paste"
   click "$1" "$2"
   xdotool key --clearmodifiers ctrl+a ctrl+v
 }
@@ -55,7 +56,7 @@ paste_text() {
 copy_text() {
   local marker="copy-marker-$RANDOM$RANDOM" text=""
   printf '%s' "$marker" | timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &
-  clipboard_is "$marker" || fail "the clipboard did not take the marker"
+  selection_is clipboard "$marker" || fail "the clipboard did not take the marker"
   click "$1" "$2"
   xdotool key --clearmodifiers ctrl+a ctrl+c
   for _ in $(seq 200); do
@@ -67,22 +68,13 @@ copy_text() {
   printf '%s' "$text"
 }
 
-# primary_is TEXT: waits (bounded) for the X primary selection to hold TEXT.
-primary_is() {
-  for _ in $(seq 100); do
-    [ "$(timeout 5 xclip -o -selection primary 2>/dev/null || true)" = "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
 # A double click on the long word of the first line selects it, in both
 # panes the operator types into.
 word=bbbbbbbbbbbbbbbbbbbb
 for pane in "$send_left" "$receive_left"; do
   paste_text $((pane + 60)) 200 "aaaa $word cccc"
   xdotool mousemove --window "$WIN" $((pane + 4 + 60)) $((panes_top + 8)) click --repeat 2 --delay 80 1
-  primary_is "$word" || fail "a double click at $pane did not select the word: $(timeout 5 xclip -o -selection primary 2>&1)"
+  selection_is primary "$word" || fail "a double click at $pane did not select the word: $(timeout 5 xclip -o -selection primary 2>&1)"
 done
 [ "$(copy_text "${send[@]}")" = "aaaa $word cccc" ] || fail "the double click changed the send pane"
 

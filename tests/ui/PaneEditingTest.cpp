@@ -233,16 +233,7 @@ TEST_F(PaneEditing, WhatTheProgramPutsInIsNoEditToUndo)
 {
     const QString reply = QString("reply line\n").repeated(1000);
     const std::pair<const char *, std::function<void()>> puts[] = {
-        {"a reply",
-         [&] {
-             qsizetype from = 0;
-             pane.setWidgetText([&](char16_t *out, qsizetype room) {
-                 const qsizetype n = std::min(room, reply.size() - from);
-                 std::copy_n(reinterpret_cast<const char16_t *>(reply.utf16()) + from, n, out);
-                 from += n;
-                 return n;
-             });
-         }},
+        {"a reply", [&] { pane.setWidgetText(piecesOf(reply)); }},
         {"a loaded file", [&] { pane.setPaneText(QString("file line\r\n").repeated(1000)); }},
         {"a report line", [&] { pane.appendLine("12:00:00  Client.Connect - успешно"); }},
         {"a clear", [&] { pane.clearPane(); }},
@@ -289,17 +280,3 @@ TEST_F(PaneEditing, ALoneCrShowsAsADrawnMark)
 }
 
 } // namespace
-namespace {
-TEST_F(PaneEditing, DebugUndo)
-{
-    auto steps = [&](const char *w) { fprintf(stderr, "%s: '%s' undo=%d\n", w, qPrintable(pane.paneText()), document().availableUndoSteps()); };
-    QApplication::clipboard()->setText("aaaa bbbb cccc");
-    QTest::keySequence(&editor(), QKeySequence::Paste); steps("paste A");
-    editor().selectAll();
-    QApplication::clipboard()->setText("base");
-    QTest::keySequence(&editor(), QKeySequence::Paste); steps("paste B");
-    editor().moveCursor(QTextCursor::Start);
-    QTest::keyClicks(&editor(), "typed"); steps("typed");
-    undo(); steps("undo");
-}
-}

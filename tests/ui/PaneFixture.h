@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace panetest {
@@ -56,6 +58,18 @@ inline QList<int> softBreakOffsets(const TextPane &pane)
             text += 2;
     }
     return offsets;
+}
+
+// Hands a text to TextPane::setWidgetText a piece at a time, as a reply
+// comes out of the component.
+inline std::function<qsizetype(char16_t *, qsizetype)> piecesOf(const QString &text)
+{
+    return [&text, from = qsizetype(0)](char16_t *out, qsizetype room) mutable {
+        const qsizetype n = std::min(room, text.size() - from);
+        std::copy_n(reinterpret_cast<const char16_t *>(text.utf16()) + from, n, out);
+        from += n;
+        return n;
+    };
 }
 
 class PaneTest : public ::testing::Test {

@@ -234,13 +234,7 @@ TEST(TextPaneCuts, AReplyIsCutOnlyWhereALineStarts)
         if (4203 <= 3 * b)
             paragraphs.append(QString(4200, u'x') + "END");
         for (const QString &paragraph : paragraphs) {
-            qsizetype from = 0;
-            pane.setWidgetText([&](char16_t *out, qsizetype room) {
-                const qsizetype n = std::min(room, paragraph.size() - from);
-                std::copy_n(reinterpret_cast<const char16_t *>(paragraph.utf16()) + from, n, out);
-                from += n;
-                return n;
-            });
+            pane.setWidgetText(piecesOf(paragraph));
             const std::string name = std::to_string(paragraph.size()) + " at bound " + std::to_string(b);
             EXPECT_EQ(pane.paneText(), paragraph) << name;
             EXPECT_EQ(blockRuleBreaches(pane, b), "") << name;
