@@ -2,22 +2,28 @@
 
 #include "PaneEditor.h"
 
-#include <QVBoxLayout>
+#include <QResizeEvent>
 
 TextPane::TextPane(const QString &name, VerticalBar bar, QWidget *parent, int blockBound)
     : QWidget(parent), m_editor(new PaneEditor(blockBound, this))
 {
     setObjectName(name);
     m_editor->setVerticalScrollBarPolicy(bar == VerticalBar::Always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_editor);
     // The frame takes the focus for its text box, also in the window's focus
     // order (which passes over a widget that takes none), as one compound
     // widget with it.
     setFocusPolicy(m_editor->focusPolicy());
     setFocusProxy(m_editor);
     connect(m_editor, &PaneEditor::leftDoubleClicked, this, &TextPane::leftDoubleClicked);
+}
+
+// The text box fills the frame, whatever its size: no layout, which would
+// give the frame the box's minimum size and keep the window's own layout
+// from making it smaller.
+void TextPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_editor->setGeometry(rect());
 }
 
 QString TextPane::paneText() const { return m_editor->paneText(); }

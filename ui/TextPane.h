@@ -49,6 +49,9 @@ public: // API
 signals:
     void leftDoubleClicked();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     PaneEditor *m_editor;
 };

@@ -548,3 +548,18 @@ TEST(TextPaneWrap, AVeryLongWordIsShownInBoundedBlocksAndWrapsAtWords)
 }
 
 } // namespace
+
+namespace {
+
+// A pane is as small as the window's layout makes it: its text box sets no
+// minimum of its own on it.
+TEST(TextPaneSize, APaneTakesAnySizeItIsGiven)
+{
+    TextPane pane("RSMemo", TextPane::VerticalBar::None);
+    pane.setGeometry(0, 0, 20, 12);
+    pane.show();
+    EXPECT_EQ(pane.size(), QSize(20, 12));
+    EXPECT_EQ(panetest::editorOf(pane).size(), QSize(20, 12));
+}
+
+} // namespace
