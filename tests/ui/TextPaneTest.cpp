@@ -217,7 +217,7 @@ QSet<int> lineStartsOfWhole(const QString &paragraph, const QPlainTextEdit &like
 // A paragraph up to the bound is one block; a longer one is cut only where
 // a line of it starts, so that no line shows short, as long as finding those
 // places is cheap (up to three blocks' worth past the first per change). The
-// issue's reply of 4200 x then END, at the bound the panes use, among them.
+// reply of 4200 x then END, at the bound the panes use, among them.
 TEST(TextPaneCuts, AReplyIsCutOnlyWhereALineStarts)
 {
     const int realBound = SoftBlocks::defaultBound;
@@ -265,7 +265,7 @@ TEST_F(TextPaneTest, TypingIntoAFullBlockCutsItWhereALineStarts)
     }
 }
 
-// The edits the issue found to break the rule, at the bound the panes use.
+// Edits that once broke the rule, at the bound the panes use.
 TEST(TextPaneCuts, TheEditsThatBrokeTheBlockRuleKeepIt)
 {
     const int b = SoftBlocks::defaultBound;
