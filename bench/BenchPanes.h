@@ -17,7 +17,7 @@ public:
     int32_t port() const override { return portValue; }
     int32_t readTimeout() const override { return 5000; }
     QString sendText() const override { return QStringLiteral("go"); }
-    void clearReceived() override { receive.clear(); }
+    void clearReceived() override { receive.clearPane(); }
     void setReceivedText(const ReceivedText &received) override
     {
         qsizetype from = 0;

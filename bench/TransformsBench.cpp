@@ -1,9 +1,12 @@
-// The receive transform and the file-load line-break treatment over 64 MiB,
-// beside a plain copy of the same size.
+// The receive pane's treatment of a reply and the file-load line-break
+// treatment over 64 MiB, each as the bench runs it, beside a plain copy of
+// the same size.
+#include "client/ReceivedText.h"
 #include "commands/TextTransforms.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,14 +49,23 @@ void BM_MemcpyFreshBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_MemcpyFreshBaseline)->Unit(benchmark::kMillisecond);
 
-void BM_ReceivedToPane(benchmark::State &state)
+// The read command's way into the receive pane: the component's reply read
+// as window text and put into the pane's widget form, 64 Ki units at a time
+// into the buffer the pane inserts from (TextPane::setWidgetText).
+void BM_ReceivedToWidget(benchmark::State &state)
 {
     const QString text = QString::fromUtf8(sampleBytes()).left(size / 2); // 64 MiB of UTF-16
-    for (auto _ : state)
-        benchmark::DoNotOptimize(texttransforms::receivedToPane(text));
+    const ReceivedText received(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())));
+    constexpr qsizetype piece = 64 * 1024;
+    std::vector<char16_t> buffer(piece);
+    for (auto _ : state) {
+        qsizetype from = 0;
+        while (texttransforms::readReceivedAsWidgetText(received, from, buffer.data(), piece) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+    }
     state.SetBytesProcessed(state.iterations() * text.size() * 2);
 }
-BENCHMARK(BM_ReceivedToPane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceivedToWidget)->Unit(benchmark::kMillisecond);
 
 void BM_FileBytesToPane(benchmark::State &state)
 {

@@ -29,4 +29,20 @@ QString fromCodePage(std::string_view bytes)
     return out;
 }
 
+QString fromOperator(QString text)
+{
+    text.replace(QChar::LineSeparator, u'\n');
+    char16_t *const data = reinterpret_cast<char16_t *>(text.data());
+    // In place: the limited text is never longer than the text it is made of.
+    text.truncate(static_cast<qsizetype>(text::limitToCp1251Into(view(text), data)));
+    return text;
+}
+
+bool holds(char16_t unit)
+{
+    char16_t limited = 0;
+    text::limitToCp1251Into(std::u16string_view(&unit, 1), &limited);
+    return limited == unit;
+}
+
 } // namespace windowtext

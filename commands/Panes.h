@@ -15,8 +15,8 @@ public:
     virtual int32_t readTimeout() const = 0; // ReadTimeoutSpin's value
     virtual QString sendText() const = 0;   // WSMemo, whole
     virtual void clearReceived() = 0;       // RSMemo emptied
-    // RSMemo's whole text: the received text as texttransforms::receivedToPane
-    // makes it. The text is lent only for the call.
+    // RSMemo's whole text: the received text with a CR put before every LF
+    // and every tab made a space. The text is lent only for the call.
     virtual void setReceivedText(const ReceivedText &received) = 0;
     virtual void appendReportLine(const QString &line) = 0;
 };

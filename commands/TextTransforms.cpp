@@ -1,7 +1,6 @@
 #include "TextTransforms.h"
 
 #include <algorithm>
-#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -10,47 +9,44 @@ namespace texttransforms {
 
 namespace {
 
-// An output buffer written front to back, grown when a guess falls short.
-// copyUntilAny() copies a run of ordinary units and stops at the first of
-// up to three special ones; with SSE2 (part of every x86-64 processor) it moves 16
-// bytes at a time, storing whole blocks ahead of the run's end into the
+// An output buffer of bytes written front to back, grown when a guess falls
+// short. copyUntilAny() copies a run of ordinary bytes and stops at the first
+// of three special ones; with SSE2 (part of every x86-64 processor) it moves
+// 16 bytes at a time, storing whole blocks ahead of the run's end into the
 // slack that each call keeps free.
-template <typename Container, typename Unit> class Writer {
+class ByteWriter {
 public:
-    static constexpr qsizetype lanes = 16 / sizeof(Unit);
+    static constexpr qsizetype lanes = 16;
 
-    explicit Writer(qsizetype guess) : m_out(guess + 2 * lanes, Qt::Uninitialized) {}
+    explicit ByteWriter(qsizetype guess) : m_out(guess + 2 * lanes, Qt::Uninitialized) {}
 
     // Copies from p up to the first a, b or c (or end); returns where it stopped.
-    const Unit *copyUntilAny(const Unit *p, const Unit *end, Unit a, Unit b, Unit c)
+    const char *copyUntilAny(const char *p, const char *end, char a, char b, char c)
     {
         reserve((end - p) + 2 * lanes);
-        Unit *d = data() + m_used;
+        char *d = m_out.data() + m_used;
 #ifdef __SSE2__
-        const __m128i va = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(a)) : _mm_set1_epi16(static_cast<short>(a));
-        const __m128i vb = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(b)) : _mm_set1_epi16(static_cast<short>(b));
-        const __m128i vc = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(c)) : _mm_set1_epi16(static_cast<short>(c));
+        const __m128i va = _mm_set1_epi8(a);
+        const __m128i vb = _mm_set1_epi8(b);
+        const __m128i vc = _mm_set1_epi8(c);
         for (; end - p >= lanes; p += lanes, d += lanes) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
-            const __m128i hit =
-                sizeof(Unit) == 1
-                    ? _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc))
-                    : _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)), _mm_cmpeq_epi16(v, vc));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
             if (const int mask = _mm_movemask_epi8(hit)) {
-                const int at = __builtin_ctz(static_cast<unsigned>(mask)) / static_cast<int>(sizeof(Unit));
-                m_used = d + at - data();
+                const int at = __builtin_ctz(static_cast<unsigned>(mask));
+                m_used = d + at - m_out.data();
                 return p + at;
             }
         }
 #endif
         for (; p != end && *p != a && *p != b && *p != c; ++p)
             *d++ = *p;
-        m_used = d - data();
+        m_used = d - m_out.data();
         return p;
     }
-    void put(Unit u) { data()[m_used++] = u; } // within the slack copyUntilAny() kept
-    Container finish()
+    void put(char byte) { m_out.data()[m_used++] = byte; } // within the slack copyUntilAny() kept
+    QByteArray finish()
     {
         m_out.truncate(m_used);
         return std::move(m_out);
@@ -62,30 +58,12 @@ private:
         if (m_used + room > m_out.size())
             m_out.resize(std::max(m_out.size() + m_out.size() / 2, m_used + room));
     }
-    Unit *data() { return reinterpret_cast<Unit *>(m_out.data()); }
 
-    Container m_out;
+    QByteArray m_out;
     qsizetype m_used = 0;
 };
 
 } // namespace
-
-QString receivedToPane(const QString &received)
-{
-    const char16_t *p = reinterpret_cast<const char16_t *>(received.constData());
-    const char16_t *const end = p + received.size();
-    Writer<QString, char16_t> out(received.size() + received.size() / 16);
-    for (;;) {
-        p = out.copyUntilAny(p, end, u'\n', u'\t', u'\t');
-        if (p == end)
-            break;
-        if (*p == u'\n')
-            out.put(u'\r');
-        out.put(*p == u'\t' ? u' ' : u'\n');
-        ++p;
-    }
-    return out.finish();
-}
 
 QByteArray fileBytesToPane(QByteArrayView bytes)
 {
@@ -93,7 +71,7 @@ QByteArray fileBytesToPane(QByteArrayView bytes)
         return QByteArray();
     const char *p = bytes.data();
     const char *const end = p + bytes.size();
-    Writer<QByteArray, char> out(bytes.size() + bytes.size() / 16);
+    ByteWriter out(bytes.size() + bytes.size() / 16);
     for (;;) {
         p = out.copyUntilAny(p, end, '\r', '\n', '\0');
         if (p == end || *p == '\0') // the text ends at the first zero byte

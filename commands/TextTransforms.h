@@ -8,10 +8,6 @@
 // The bench's text treatments, each one pass over the text.
 namespace texttransforms {
 
-// Received text for the receive pane: every LF gets a CR in front of it
-// (whatever precedes it), then every tab becomes one space.
-QString receivedToPane(const QString &received);
-
 // File bytes for the send pane: the bytes up to the first zero byte, with
 // every line break made CR LF (CR LF kept, lone CR and lone LF become CR LF).
 QByteArray fileBytesToPane(QByteArrayView bytes);
@@ -24,10 +20,11 @@ inline constexpr char16_t loneCrMark = u'\u240D';
 // pair becomes LF, a lone CR becomes loneCrMark, a lone LF stays a break.
 QString paneToWidget(QString paneText);
 // Window text of a received reply into the receive pane's widget form, in
-// place and at the same length: the same as paneToWidget(receivedToPane()),
-// in one pass, a piece at a time if need be. receivedToPane puts a CR before
-// every LF, so every received CR stands alone in the pane text: each becomes
-// loneCrMark, each tab a space, each LF stays the line break.
+// place and at the same length, in one pass, a piece at a time if need be.
+// The receive pane's text is the reply with a CR put before every LF
+// (whatever precedes it) and every tab made a space; so every received CR
+// stands alone in it. In the widget's form each CR becomes loneCrMark, each
+// tab a space, and each LF stays the line break.
 void receivedToWidgetInPlace(char16_t *text, qsizetype size);
 // The next piece of a received reply in the receive pane's widget form: its
 // window text (ReceivedText::readWindowText), then receivedToWidgetInPlace.

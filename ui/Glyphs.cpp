@@ -1,6 +1,8 @@
 #include "Glyphs.h"
 
 #include <QHash>
+#include <QPainter>
+#include <cmath>
 
 namespace glyphs {
 
@@ -80,6 +82,29 @@ QImage clearGlyph()
                         {'G', qRgb(128, 128, 128)},
                         {'W', qRgb(255, 255, 255)},
                         {'K', qRgb(0, 0, 0)}});
+}
+
+void drawLoneCrMark(QPainter &painter, const QRectF &cell, const QColor &background, const QColor &ink)
+{
+    const int left = int(std::floor(cell.left()));
+    const int right = int(std::ceil(cell.right())); // the first column past the cell
+    const int top = int(std::ceil(cell.top()));
+    const int height = int(std::floor(cell.bottom())) - top;
+    if (right - left < 4 || height < 6)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(left, top, right - left, height), background);
+    painter.setPen(QPen(ink, 1));
+    // The arrow: down from the upper quarter on the right, then left along
+    // the middle to a head; in whole pixels, so that it stays sharp.
+    const int x0 = left + 1, x1 = right - 2;
+    const int y0 = top + height / 4, y1 = top + height * 3 / 5;
+    painter.drawLine(x1, y0, x1, y1);
+    painter.drawLine(x1, y1, x0, y1);
+    painter.drawLine(x0, y1, x0 + 2, y1 - 2);
+    painter.drawLine(x0, y1, x0 + 2, y1 + 2);
+    painter.restore();
 }
 
 } // namespace glyphs

@@ -1,5 +1,7 @@
 #include "SingleLineValidator.h"
 
+#include "client/WindowText.h"
+
 namespace {
 
 qsizetype firstLineBreak(const QString &text, qsizetype from = 0)
@@ -14,6 +16,9 @@ qsizetype firstLineBreak(const QString &text, qsizetype from = 0)
 
 QValidator::State SingleLineValidator::validate(QString &input, int &pos) const
 {
+    const QString head = windowtext::fromOperator(input.left(pos));
+    input = head + windowtext::fromOperator(input.mid(pos));
+    pos = static_cast<int>(head.size());
     const qsizetype cut = firstLineBreak(input);
     if (cut < 0)
         return Acceptable;

@@ -61,9 +61,6 @@ constexpr Cp1251Tables cp1251 = makeCp1251Tables();
 // The Windows-1251 byte of a unit at or above 0x80, or 0 when it has none.
 inline uint8_t cp1251ByteOf(char16_t unit) { return cp1251.pages[cp1251.pageOf[unit >> 8]][unit & 0xFF]; }
 
-inline bool isHighSurrogate(char16_t unit) { return (unit & 0xFC00) == 0xD800; }
-inline bool isLowSurrogate(char16_t unit) { return (unit & 0xFC00) == 0xDC00; }
-
 // UTF-8 lead bytes: the sequence length (0: never begins a valid sequence)
 // and the range the second byte must be in, which rules out overlong forms,
 // encoded surrogates and values past U+10FFFF.
@@ -201,15 +198,6 @@ template <typename Char> size_t plainCut(std::basic_string_view<Char> in, size_t
 size_t utf8Cut(std::string_view in, size_t at) { return at >= in.size() ? in.size() : utf8CompleteLength(in.substr(0, at)); }
 
 } // namespace
-
-size_t pairSafeCut(std::u16string_view text, size_t at)
-{
-    if (at >= text.size())
-        return text.size();
-    if (at >= 2 && isHighSurrogate(text[at - 1]) && isLowSurrogate(text[at]))
-        return at - 1;
-    return at;
-}
 
 size_t utf8CompleteLength(std::string_view bytes)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utf16.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,10 +47,6 @@ size_t limitToCp1251Into(std::u16string_view text, char16_t *out);
 void appendUtf8AsUtf16(std::string_view bytes, std::u16string &out);
 void appendCp1251AsUtf16(std::string_view bytes, std::u16string &out);
 
-// Where text can be cut so that converting the pieces one by one gives what
-// converting the whole would: a length at most `at` (at least 2) that does
-// not part a surrogate pair.
-size_t pairSafeCut(std::u16string_view text, size_t at);
 // The longest start of bytes that decodes the same whatever bytes follow:
 // all but an unfinished UTF-8 sequence at the end (at most 3 bytes).
 size_t utf8CompleteLength(std::string_view bytes);

@@ -88,7 +88,10 @@ public:
     void setReceivedText(const ReceivedText &received) override
     {
         m_journal.add("panes set RSMemo");
-        receivedPane = texttransforms::receivedToPane(received.windowText());
+        // What the receive pane makes of it: its widget form, read back.
+        QString widget = received.windowText();
+        texttransforms::receivedToWidgetInPlace(reinterpret_cast<char16_t *>(widget.data()), widget.size());
+        receivedPane = texttransforms::widgetToPane(widget);
     }
     void appendReportLine(const QString &line) override
     {

@@ -12,7 +12,25 @@ struct ReceiveCase {
     QString out;
 };
 
-TEST(ReceivedToPane, TurnsEveryLfIntoCrLfThenTabsIntoSpaces)
+// The receive pane's text of a reply, as the read command makes it: the
+// reply's window text in the widget's form, read back as pane text.
+QString receivedPaneText(const QString &reply)
+{
+    QString widget = reply;
+    texttransforms::receivedToWidgetInPlace(reinterpret_cast<char16_t *>(widget.data()), widget.size());
+    return texttransforms::widgetToPane(widget);
+}
+
+// The same as the treatment reads, one step after the other.
+QString receivedPaneTextByTheSteps(const QString &reply)
+{
+    QString crLf;
+    for (const QChar c : reply)
+        crLf += c == u'\n' ? QStringLiteral("\r\n") : QString(c);
+    return crLf.replace(u'\t', u' ');
+}
+
+TEST(ReceivedPaneText, EveryLfBecomesCrLfThenEveryTabASpace)
 {
     const ReceiveCase cases[] = {
         {"A\nB\tC", "A\r\nB C"},
@@ -24,7 +42,7 @@ TEST(ReceivedToPane, TurnsEveryLfIntoCrLfThenTabsIntoSpaces)
         {"хвост\n", "хвост\r\n"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(texttransforms::receivedToPane(c.in), c.out) << c.in.toStdString();
+        EXPECT_EQ(receivedPaneText(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(FileBytesToPane, MakesEveryLineBreakCrLfAndStopsAtTheFirstZero)
@@ -100,7 +118,7 @@ TEST(ReceivedToWidget, IsThePaneTextInTheWidgetsFormPieceByPiece)
     };
     for (const QString &received : cases) {
         const ReceivedText text(std::u16string_view(reinterpret_cast<const char16_t *>(received.utf16()), received.size()));
-        const QString expected = texttransforms::paneToWidget(texttransforms::receivedToPane(text.windowText()));
+        const QString expected = texttransforms::paneToWidget(receivedPaneTextByTheSteps(text.windowText()));
         for (const qsizetype room : {2, 3, 7, 8, 9, 4096}) {
             std::vector<char16_t> buffer(static_cast<size_t>(room));
             QString widget;

@@ -1,6 +1,6 @@
-// The receive pane's treatment: no tab is left, every LF has a CR before it,
-// and the text grows by exactly one unit per LF. The pane's one pass into
-// its widget form gives what the two steps give.
+// The receive pane's one pass into its widget form: the pane text read back
+// from it is what the treatment's two steps give (every LF made CR LF, then
+// every tab a space), with no tab left and one unit more per LF.
 #include "commands/TextTransforms.h"
 
 #include <cstdlib>
@@ -8,15 +8,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString in = QString::fromUtf16(reinterpret_cast<const char16_t *>(data), static_cast<qsizetype>(size / 2));
-    const QString out = texttransforms::receivedToPane(in);
-    if (out.size() != in.size() + in.count(u'\n') || out.contains(u'\t'))
-        std::abort();
-    for (qsizetype i = 0; i < out.size(); ++i)
-        if (out[i] == u'\n' && (i == 0 || out[i - 1] != u'\r'))
-            std::abort();
+    QString steps;
+    for (const QChar c : in)
+        steps += c == u'\n' ? QStringLiteral("\r\n") : c == u'\t' ? QStringLiteral(" ") : QString(c);
     QString widget = in;
     texttransforms::receivedToWidgetInPlace(reinterpret_cast<char16_t *>(widget.data()), widget.size());
-    if (widget != texttransforms::paneToWidget(out))
+    if (widget.size() != in.size() || widget.contains(u'\t') || widget != texttransforms::paneToWidget(steps))
+        std::abort();
+    const QString out = texttransforms::widgetToPane(widget);
+    if (out.size() != in.size() + in.count(u'\n') || (!in.contains(QChar(texttransforms::loneCrMark)) && out != steps))
         std::abort();
     return 0;
 }

@@ -47,6 +47,30 @@ TEST(Cp1251, EveryByteSurvivesARoundTripOneForOne)
     EXPECT_EQ(text::limitToCp1251(units), units);
 }
 
+// The code page's upper half as published, sixteen bytes a row; 0x98 has no
+// character of its own and stands for U+0098.
+const std::u16string cp1251UpperHalf =
+    u"ЂЃ‚ѓ„…†‡€‰Љ‹ЊЌЋЏ"                  // 0x80
+    u"ђ‘’“”•–—\u0098™љ›њќћџ"            // 0x90
+    u"\u00A0ЎўЈ¤Ґ¦§Ё©Є«¬\u00AD®Ї"       // 0xA0
+    u"°±Ііґµ¶·ё№є»јЅѕї"                  // 0xB0
+    u"АБВГДЕЖЗИЙКЛМНОП"                  // 0xC0
+    u"РСТУФХЦЧШЩЪЫЬЭЮЯ"                  // 0xD0
+    u"абвгдежзийклмноп"                  // 0xE0
+    u"рстуфхцчшщъыьэюя";                 // 0xF0
+
+TEST(Cp1251, EveryUpperByteIsThePublishedCharacterBothWays)
+{
+    ASSERT_EQ(cp1251UpperHalf.size(), 128u);
+    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+        const std::string encoded(1, static_cast<char>(byte));
+        const std::u16string character(1, cp1251UpperHalf[byte - 0x80]);
+        EXPECT_EQ(hex(text::cp1251ToUtf16(encoded)), hex(character)) << "byte " << std::hex << byte;
+        EXPECT_EQ(hex(text::utf16ToCp1251(character)), hex(encoded)) << "byte " << std::hex << byte;
+        EXPECT_EQ(text::limitToCp1251(character), character) << "byte " << std::hex << byte;
+    }
+}
+
 struct Cp1251Case {
     const char *name;
     std::u16string text;

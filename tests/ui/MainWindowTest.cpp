@@ -5,6 +5,7 @@
 #include "ui/GlyphButton.h"
 #include "ui/PanelSplitter.h"
 #include "ui/SpinField.h"
+#include "PaneFixture.h"
 #include "ui/TextPane.h"
 
 #include <QApplication>
@@ -71,9 +72,10 @@ TEST_F(MainWindowTest, AccessibleNamesAreWhatAPersonShouldHear)
         {form->TcpPortSpin->lineEdit(), QStringLiteral("TCP-порт")},
         {form->ReadTimeoutSpin, QStringLiteral("ReadTimeout, ms")},
         {form->ReadTimeoutSpin->lineEdit(), QStringLiteral("ReadTimeout, ms")},
-        {form->WSMemo, QStringLiteral("Текст для отправки")},
-        {form->RSMemo, QStringLiteral("Принятый текст")},
-        {form->ReportMemo, QStringLiteral("Журнал действий")},
+        // A pane's name is its text box's, which takes the focus.
+        {form->WSMemo->focusProxy(), QStringLiteral("Текст для отправки")},
+        {form->RSMemo->focusProxy(), QStringLiteral("Принятый текст")},
+        {form->ReportMemo->focusProxy(), QStringLiteral("Журнал действий")},
         {form->Panel6, QStringLiteral("Текст для отправки")},
         {form->Panel7, QStringLiteral("Принятый текст")},
         {form->Panel10, QStringLiteral("Команды")},
@@ -327,10 +329,10 @@ TEST_F(MainWindowTest, TabFollowsTheFocusOrderBothWaysAndWraps)
     showAndWait();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    const QList<QWidget *> order = {form->ReportMemo,        form->RSMemo,           form->ConnectButton,
+    const QList<QWidget *> order = {form->ReportMemo->focusProxy(), form->RSMemo->focusProxy(), form->ConnectButton,
                                     form->DisconnectButton,  form->WriteStringButton, form->ReadStringButton,
                                     form->IPAddrEdit,        form->TcpPortSpin->lineEdit(),
-                                    form->ReadTimeoutSpin->lineEdit(), form->WSMemo};
+                                    form->ReadTimeoutSpin->lineEdit(), form->WSMemo->focusProxy()};
     EXPECT_EQ(QApplication::focusWidget(), order[0]) << "first focus on the report pane";
     for (int i = 1; i <= order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -340,7 +342,7 @@ TEST_F(MainWindowTest, TabFollowsTheFocusOrderBothWaysAndWraps)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
     }
-    EXPECT_EQ(form->WSMemo->toPlainText(), "") << "Tab inserts nothing";
+    EXPECT_EQ(form->WSMemo->paneText(), "") << "Tab inserts nothing";
     for (QWidget *w : {static_cast<QWidget *>(form->WSLoadFromFileButton), static_cast<QWidget *>(form->WSClearButton),
                        static_cast<QWidget *>(form->RSClearButton), static_cast<QWidget *>(form->Splitter1)})
         EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
@@ -351,13 +353,14 @@ TEST_F(MainWindowTest, ReportAppendFollowsTheLineBreakRule)
     open(Component::Recorder);
     form->appendReportLine("first");
     EXPECT_EQ(form->ReportMemo->paneText(), "first\r\n");
-    form->ReportMemo->moveCursor(QTextCursor::End);
-    form->ReportMemo->insertPlainText("typed");
+    QPlainTextEdit &report = panetest::editorOf(*form->ReportMemo);
+    report.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&report, "typed");
     form->appendReportLine("second");
     form->appendReportLine("third");
     EXPECT_EQ(form->ReportMemo->paneText(), "first\r\ntyped\r\nsecond\r\nthird");
-    EXPECT_FALSE(form->ReportMemo->textCursor().hasSelection());
-    EXPECT_TRUE(form->ReportMemo->textCursor().atEnd());
+    EXPECT_FALSE(report.textCursor().hasSelection());
+    EXPECT_TRUE(report.textCursor().atEnd());
 }
 
 TEST_F(MainWindowTest, PaneButtonsAndDoubleClickEmptyTheirPanes)
@@ -371,9 +374,10 @@ TEST_F(MainWindowTest, PaneButtonsAndDoubleClickEmptyTheirPanes)
     QTest::mouseClick(form->RSClearButton, Qt::LeftButton);
     EXPECT_EQ(form->WSMemo->paneText(), "");
     EXPECT_EQ(form->RSMemo->paneText(), "");
-    QTest::mouseDClick(form->ReportMemo->viewport(), Qt::RightButton);
+    QWidget *reportViewport = panetest::editorOf(*form->ReportMemo).viewport();
+    QTest::mouseDClick(reportViewport, Qt::RightButton);
     EXPECT_EQ(form->ReportMemo->paneText(), "line\r\n");
-    QTest::mouseDClick(form->ReportMemo->viewport(), Qt::LeftButton);
+    QTest::mouseDClick(reportViewport, Qt::LeftButton);
     EXPECT_EQ(form->ReportMemo->paneText(), "");
     form->appendReportLine("next");
     EXPECT_EQ(reportLines(), QStringList{"next"});
@@ -577,12 +581,27 @@ TEST(TextPaneWrap, AVeryLongWordIsShownInBoundedBlocksAndWrapsAtWords)
     const QString word(1024 * 1024, u'x');
     pane.setPaneText(word);
     QApplication::processEvents();
-    EXPECT_EQ(pane.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    EXPECT_GE(pane.document()->blockCount(), 256);
+    EXPECT_EQ(panetest::editorOf(pane).wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_GE(panetest::documentOf(pane).blockCount(), 1024 * 1024 / SoftBlocks::defaultBound);
     EXPECT_EQ(pane.paneText(), word);
     pane.setPaneText(QStringLiteral("обычный текст\r\nс переводами строк"));
-    EXPECT_EQ(pane.document()->blockCount(), 2);
+    EXPECT_EQ(panetest::documentOf(pane).blockCount(), 2);
     EXPECT_EQ(pane.paneText(), QStringLiteral("обычный текст\r\nс переводами строк"));
+}
+
+} // namespace
+
+namespace {
+
+// A pane is as small as the window's layout makes it: its text box sets no
+// minimum of its own on it.
+TEST(TextPaneSize, APaneTakesAnySizeItIsGiven)
+{
+    TextPane pane("RSMemo", TextPane::VerticalBar::None);
+    pane.setGeometry(0, 0, 20, 12);
+    pane.show();
+    EXPECT_EQ(pane.size(), QSize(20, 12));
+    EXPECT_EQ(panetest::editorOf(pane).size(), QSize(20, 12));
 }
 
 } // namespace

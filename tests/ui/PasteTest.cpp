@@ -6,10 +6,13 @@
 #include "ui/SpinField.h"
 
 #include <QClipboard>
+#include <QDropEvent>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -84,7 +87,7 @@ protected:
         showAndWait();
         QApplication::setActiveWindow(form.get());
     }
-    // Every editable field, by the widget that takes the keys.
+    // Every editable field.
     QList<QWidget *> fields() const
     {
         return {form->WSMemo,   form->RSMemo, form->ReportMemo, form->IPAddrEdit, form->TcpPortSpin->lineEdit(),
@@ -102,11 +105,13 @@ protected:
             return pane->clearPane();
         qobject_cast<QLineEdit *>(field)->clear();
     }
+    // The widget of a field that takes the keys: a pane's text box.
+    static QWidget *keys(QWidget *field) { return field->focusProxy() ? field->focusProxy() : field; }
     void paste(QWidget *field, Clip kind)
     {
         QApplication::clipboard()->setMimeData(clipboardData(kind));
         field->setFocus();
-        QTest::keySequence(field, QKeySequence::Paste);
+        QTest::keySequence(keys(field), QKeySequence::Paste);
         QApplication::processEvents();
     }
 };
@@ -127,7 +132,7 @@ TEST_F(PasteTest, NoTextOnTheClipboardLeavesEveryFieldAsItWas)
     for (Clip kind : {Clip::Nothing, Clip::Picture}) {
         for (QWidget *field : fields()) {
             clear(field);
-            QTest::keyClicks(field, "12");
+            QTest::keyClicks(keys(field), "12");
             paste(field, kind);
             EXPECT_EQ(textOf(field), "12") << field->objectName().toStdString();
         }
@@ -191,6 +196,55 @@ TEST_F(PasteTest, APastedLineBreakNeverReachesTheSettingsFile)
     bytes << in.rdbuf();
     EXPECT_NE(bytes.str().find("IPAddrEdit_Text=127.0.0.1\r\n"), std::string::npos) << bytes.str();
     EXPECT_EQ(bytes.str().find("ShowCmd=abc"), std::string::npos) << bytes.str();
+}
+
+// The host field holds what the code page holds, however text comes in: a
+// character it cannot hold is a '?' in the field, so the host the command
+// uses and the one stored are what the field shows.
+TEST_F(PasteTest, TheHostFieldHoldsOnlyWhatTheCodePageHolds)
+{
+    QLineEdit *host = form->IPAddrEdit;
+    const QString typed = QStringLiteral("хост✓");
+    const std::pair<const char *, std::function<void()>> entries[] = {
+        {"typed",
+         [&] {
+             for (const QChar c : typed)
+                 QTest::sendKeyEvent(QTest::Click, host, Qt::Key_unknown, QString(c), Qt::NoModifier);
+         }},
+        {"pasted",
+         [&] {
+             QApplication::clipboard()->setText(typed);
+             QTest::keySequence(host, QKeySequence::Paste);
+         }},
+        {"committed by an input method",
+         [&] {
+             QInputMethodEvent event;
+             event.setCommitString(typed);
+             QApplication::sendEvent(host, &event);
+         }},
+        {"dropped",
+         [&] {
+             QMimeData data;
+             data.setText(typed);
+             const QPoint at = host->rect().center();
+             QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(host, &enter);
+             QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(host, &dropped);
+         }},
+    };
+    for (const auto &[name, put] : entries) {
+        host->clear();
+        host->setFocus();
+        put();
+        EXPECT_EQ(host->text(), QStringLiteral("хост?")) << name;
+        EXPECT_EQ(form->host(), host->text()) << name;
+    }
+    closeAll();
+    std::ifstream in(dir.file("test.ini"), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_NE(bytes.str().find("IPAddrEdit_Text=\xF5\xEE\xF1\xF2?\r\n"), std::string::npos) << bytes.str();
 }
 
 } // namespace

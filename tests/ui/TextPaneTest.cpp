@@ -1,37 +1,44 @@
 // The text panes at the widget: what is put in is what is taken out, typed
-// and pasted line breaks, and copying out of a pane and back in.
+// and pasted line breaks, copying out of a pane and back in, and the blocks
+// the layout gets, kept to the block rule through every kind of edit.
+#include "PaneFixture.h"
 #include "client/ReceivedText.h"
 #include "commands/TextTransforms.h"
-#include "ui/SoftBlockWriter.h"
-#include "ui/TextPane.h"
 
-#include <QApplication>
-#include <QInputMethodEvent>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextLayout>
 #include <functional>
 #include <random>
-#include <QPlainTextEdit>
-#include <gtest/gtest.h>
+#include <type_traits>
 
 namespace {
 
-const QString mark(QChar(texttransforms::loneCrMark));
-constexpr qsizetype longest = SoftBlockWriter::longest;
+using namespace panetest;
 
-class TextPaneTest : public ::testing::Test {
-protected:
-    TextPaneTest()
-    {
-        pane.resize(303, 316);
-        pane.show();
-        QApplication::setActiveWindow(&pane);
-        pane.setFocus();
-    }
-    TextPane pane{"WSMemo", TextPane::VerticalBar::None};
-};
+const QString mark(QChar(texttransforms::loneCrMark));
+
+// The receive pane's text of a reply, as the window's one treatment reads:
+// every LF gets a CR in front of it, then every tab becomes a space.
+QString receivedPaneText(const QString &windowText)
+{
+    QString out;
+    for (const QChar c : windowText)
+        out += c == u'\n' ? QStringLiteral("\r\n") : c == u'\t' ? QStringLiteral(" ") : QString(c);
+    return out;
+}
+
+void pasteInto(QPlainTextEdit &editor, const QString &clip)
+{
+    QApplication::clipboard()->setText(clip);
+    QTest::keySequence(&editor, QKeySequence::Paste);
+}
+
+static_assert(!std::is_convertible_v<TextPane *, QPlainTextEdit *>,
+              "the pane's text goes in and out only through its own operations");
+
+class TextPaneTest : public PaneTest {};
 
 TEST_F(TextPaneTest, TextPutInIsTextTakenOut)
 {
@@ -46,9 +53,7 @@ TEST_F(TextPaneTest, TextPutInIsTextTakenOut)
         "x\r\r\r\ny",
         "first\r\n\r\nthird\r\n",
         QStringLiteral("Привет\r\nмир\t!"),
-        "own " + mark + " mark",          // the mark character as text of its own
-        "a\r" + mark + "\r\nb" + mark,
-        mark + mark + "\r",
+        QStringLiteral("€‰№ё\u0098"),
     };
     for (const QString &text : cases) {
         pane.setPaneText(text);
@@ -59,11 +64,11 @@ TEST_F(TextPaneTest, TextPutInIsTextTakenOut)
 TEST_F(TextPaneTest, ALoneCrIsAVisibleMarkNotALineBreak)
 {
     pane.setPaneText("A\rB");
-    EXPECT_EQ(pane.document()->blockCount(), 1);
-    EXPECT_EQ(pane.toPlainText(), "A" + mark + "B");
+    EXPECT_EQ(document().blockCount(), 1);
+    EXPECT_EQ(editor().toPlainText(), "A" + mark + "B");
     pane.setPaneText("A\r\r\nB");
-    EXPECT_EQ(pane.document()->blockCount(), 2);
-    EXPECT_EQ(pane.document()->firstBlock().text(), "A" + mark);
+    EXPECT_EQ(document().blockCount(), 2);
+    EXPECT_EQ(document().firstBlock().text(), "A" + mark);
 }
 
 TEST_F(TextPaneTest, ALoneLfIsALineBreak)
@@ -74,25 +79,25 @@ TEST_F(TextPaneTest, ALoneLfIsALineBreak)
 
 TEST_F(TextPaneTest, ShiftEnterStartsANewLineLikeEnter)
 {
-    QTest::keyClicks(&pane, "a");
-    QTest::keyClick(&pane, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClicks(&pane, "b");
-    QTest::keyClick(&pane, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
-    QTest::keyClicks(&pane, "c");
-    QTest::keyClick(&pane, Qt::Key_Return);
+    QTest::keyClicks(&editor(), "a");
+    QTest::keyClick(&editor(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&editor(), "b");
+    QTest::keyClick(&editor(), Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+    QTest::keyClicks(&editor(), "c");
+    QTest::keyClick(&editor(), Qt::Key_Return);
     EXPECT_EQ(pane.paneText(), "a\r\nb\r\nc\r\n");
-    EXPECT_FALSE(pane.document()->toRawText().contains(QChar::LineSeparator));
+    EXPECT_FALSE(document().toRawText().contains(QChar::LineSeparator));
 }
 
 TEST_F(TextPaneTest, TypingNextToMarksKeepsThem)
 {
     pane.setPaneText("A\rB");
-    pane.moveCursor(QTextCursor::End);
-    QTest::keyClicks(&pane, "C");
-    pane.moveCursor(QTextCursor::Start);
-    QTest::keyClick(&pane, Qt::Key_Right);
-    QTest::keyClick(&pane, Qt::Key_Right); // just after the mark
-    QTest::keyClicks(&pane, "x");
+    editor().moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor(), "C");
+    editor().moveCursor(QTextCursor::Start);
+    QTest::keyClick(&editor(), Qt::Key_Right);
+    QTest::keyClick(&editor(), Qt::Key_Right); // just after the mark
+    QTest::keyClicks(&editor(), "x");
     EXPECT_EQ(pane.paneText(), "A\rxBC");
 }
 
@@ -103,12 +108,10 @@ TEST_F(TextPaneTest, PastedTextKeepsItsLoneCrs)
         {"A\r\r\nB", "A\r\r\nB"},
         {"a\r\nb", "a\r\nb"},
         {"a\nb", "a\r\nb"}, // LF is how other programs break lines
-        {"own " + mark, "own " + mark},
     };
     for (const auto &[clip, text] : cases) {
         pane.clearPane();
-        QApplication::clipboard()->setText(clip);
-        QTest::keySequence(&pane, QKeySequence::Paste);
+        pasteInto(editor(), clip);
         EXPECT_EQ(pane.paneText(), text) << clip.toStdString();
     }
 }
@@ -116,247 +119,369 @@ TEST_F(TextPaneTest, PastedTextKeepsItsLoneCrs)
 TEST_F(TextPaneTest, PasteReplacesTheSelectionAtTheCaret)
 {
     pane.setPaneText("one two three");
-    QTextCursor cursor = pane.textCursor();
-    cursor.setPosition(4);
-    cursor.setPosition(7, QTextCursor::KeepAnchor);
-    pane.setTextCursor(cursor);
-    QApplication::clipboard()->setText("2\r2");
-    QTest::keySequence(&pane, QKeySequence::Paste);
+    caretAt(4);
+    caretAt(7, QTextCursor::KeepAnchor);
+    pasteInto(editor(), "2\r2");
     EXPECT_EQ(pane.paneText(), "one 2\r2 three");
-    EXPECT_EQ(pane.textCursor().position(), 7);
+    EXPECT_EQ(editor().textCursor().position(), 7);
 }
 
 TEST_F(TextPaneTest, CopiedTextPastesBackTheSame)
 {
     TextPane other("RSMemo", TextPane::VerticalBar::None);
-    const QString texts[] = {"A\r\r\nB\r\n", "x\ry\r", "\r\r\r\n\r\n", "own " + mark + "\r" + mark, "plain\r\nlines"};
+    const QString texts[] = {"A\r\r\nB\r\n", "x\ry\r", "\r\r\r\n\r\n", "plain\r\nlines"};
     for (const QString &text : texts) {
         pane.setPaneText(text);
-        pane.selectAll();
-        QTest::keySequence(&pane, QKeySequence::Copy);
+        editor().selectAll();
+        QTest::keySequence(&editor(), QKeySequence::Copy);
         other.clearPane();
-        QTest::keySequence(&other, QKeySequence::Paste);
+        QTest::keySequence(&editorOf(other), QKeySequence::Paste);
         EXPECT_EQ(other.paneText(), text) << text.toStdString();
     }
     pane.setPaneText("plain\r\nlines");
-    pane.selectAll();
-    QTest::keySequence(&pane, QKeySequence::Copy);
+    editor().selectAll();
+    QTest::keySequence(&editor(), QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), "plain\nlines") << "other programs get LF line breaks";
 }
 
-TEST_F(TextPaneTest, ReportLinesKeepTheirLoneCrsAfterAMarkOfItsOwn)
+TEST_F(TextPaneTest, ReportLinesKeepTheirLoneCrsAfterATypedLoneCr)
 {
     TextPane report("ReportMemo", TextPane::VerticalBar::Always);
-    report.setPaneText("typed " + mark);
+    report.setPaneText("typed\r");
     report.appendLine("error\rtext");
-    EXPECT_EQ(report.paneText(), "typed " + mark + "\r\nerror\rtext");
+    EXPECT_EQ(report.paneText(), "typed\r\r\nerror\rtext");
 }
 
 // A paragraph longer than the layout takes in one block: the pane's text is
-// still exactly what was put in, and no block the layout gets is longer.
+// still exactly what was put in, and the blocks keep the rule.
 TEST_F(TextPaneTest, AHugeParagraphReadsBackExactlyFromBoundedBlocks)
 {
     const QString pair = QString::fromUtf16(u"\U0001F600");
     const QString cases[] = {
-        QString(3 * longest + 5, u'x'),                                               // one word
-        QString("word ").repeated(3 * longest / 5),                                    // cut after spaces
-        QString(longest - 1, u'a') + "\r" + QString(longest, u'b') + "\r\r\n" + QString(2 * longest, u'c'),
-        QString(longest, u'a') + "\r\n" + QString(longest + 1, u'b'),                 // a break right at the limit
-        QString(longest - 1, u'a') + pair + QString(longest, u'b'),                    // a pair across the limit
-        mark + QString(2 * longest, u'm') + mark + "\r",                                // marks of their own
+        QString(30 * bound + 5, u'x'),                                                // one word, past the budget
+        QString("word ").repeated(30 * bound / 5),                                     // cut after spaces
+        QString(bound - 1, u'a') + "\r" + QString(bound, u'b') + "\r\r\n" + QString(2 * bound, u'c'),
+        QString(bound, u'a') + "\r\n" + QString(bound + 1, u'b'),                     // a break right at the bound
+        QString(bound - 1, u'a') + pair + QString(bound, u'b'),                        // a pair across the bound
+        "\r" + QString(2 * bound, u'm') + "\r\r",                                      // lone CRs at the ends
     };
     for (const QString &text : cases) {
         pane.setPaneText(text);
-        EXPECT_EQ(pane.paneText(), text) << text.left(8).toStdString();
-        for (QTextBlock block = pane.document()->firstBlock(); block.isValid(); block = block.next())
-            EXPECT_LE(block.length() - 1, longest + 1);
+        EXPECT_EQ(pane.paneText(), text.contains(pair) ? QString(text).replace(pair, "?") : text)
+            << text.left(8).toStdString();
+        EXPECT_EQ(blockRuleBreaches(pane, bound), "") << text.left(8).toStdString();
     }
     pane.setPaneText(cases[0]);
-    EXPECT_EQ(pane.document()->blockCount(), 4);
-    pane.selectAll();
-    QTest::keySequence(&pane, QKeySequence::Copy);
+    EXPECT_GE(document().blockCount(), 31);
+    editor().selectAll();
+    QTest::keySequence(&editor(), QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), cases[0]) << "a soft break is not copied";
 }
 
 // The receive pane's way in: the reply converted a piece at a time.
 TEST_F(TextPaneTest, AHugeReplyGoesInPieceByPieceAsTheReceivedText)
 {
-    QString received = QString("строка ответа\tс табуляцией\n").repeated(2000) + QString(3 * longest, u'ж') + "\r\n" +
-                       QString::fromUtf16(u"\U0001F600中") + QString(2 * longest, u'y') + "\r";
+    QString received = QString("строка ответа\tс табуляцией\n").repeated(200) + QString(3 * bound, u'ж') + "\r\n" +
+                       QString::fromUtf16(u"\U0001F600中") + QString(2 * bound, u'y') + "\r";
     const ReceivedText text(std::u16string_view(reinterpret_cast<const char16_t *>(received.utf16()), received.size()));
     qsizetype from = 0;
     pane.setWidgetText([&](char16_t *out, qsizetype room) {
-        return texttransforms::readReceivedAsWidgetText(text, from, out, std::min<qsizetype>(room, 1000));
+        return texttransforms::readReceivedAsWidgetText(text, from, out, std::min<qsizetype>(room, 100));
     });
-    EXPECT_EQ(pane.paneText(), texttransforms::receivedToPane(text.windowText()));
+    EXPECT_EQ(pane.paneText(), receivedPaneText(text.windowText()));
+    EXPECT_EQ(blockRuleBreaches(pane, bound), "");
 }
+
+// The line starts of a paragraph that the toolkit lays out whole, in a box
+// like the pane's text box.
+QSet<int> lineStartsOfWhole(const QString &paragraph, const QPlainTextEdit &like)
+{
+    QPlainTextEdit whole;
+    whole.setFont(like.font());
+    whole.setLineWrapMode(like.lineWrapMode());
+    whole.setWordWrapMode(like.wordWrapMode());
+    whole.setVerticalScrollBarPolicy(like.verticalScrollBarPolicy());
+    whole.setHorizontalScrollBarPolicy(like.horizontalScrollBarPolicy());
+    whole.resize(like.size());
+    whole.show();
+    whole.setPlainText(paragraph);
+    EXPECT_EQ(whole.viewport()->width(), like.viewport()->width());
+    const QTextBlock block = whole.document()->firstBlock();
+    whole.document()->documentLayout()->blockBoundingRect(block); // lays it out
+    QSet<int> starts;
+    for (int i = 1; i < block.layout()->lineCount(); ++i)
+        starts.insert(block.layout()->lineAt(i).textStart());
+    return starts;
+}
+
+// A paragraph up to the bound is one block; a longer one is cut only where
+// a line of it starts, so that no line shows short, as long as finding those
+// places is cheap (up to three blocks' worth past the first per change). The
+// reply of 4200 x then END, at the bound the panes use, among them.
+TEST(TextPaneCuts, AReplyIsCutOnlyWhereALineStarts)
+{
+    const int realBound = SoftBlocks::defaultBound;
+    for (const int b : {PaneTest::bound, realBound}) {
+        TextPane pane("RSMemo", TextPane::VerticalBar::None, nullptr, b);
+        pane.resize(303, 316);
+        pane.show();
+        QList<QString> paragraphs = {
+            QString(b, u'x'),
+            QString(3 * b + 5, u'x'),
+            QString("word ").repeated(3 * b / 5),
+            QStringLiteral("слово, и ещё ").repeated(3 * b / 13) + QString(b / 2, u'y'),
+        };
+        if (4203 <= 3 * b)
+            paragraphs.append(QString(4200, u'x') + "END");
+        for (const QString &paragraph : paragraphs) {
+            pane.setWidgetText(piecesOf(paragraph));
+            const std::string name = std::to_string(paragraph.size()) + " at bound " + std::to_string(b);
+            EXPECT_EQ(pane.paneText(), paragraph) << name;
+            EXPECT_EQ(blockRuleBreaches(pane, b), "") << name;
+            if (paragraph.size() <= b) {
+                EXPECT_EQ(documentOf(pane).blockCount(), 1) << name;
+            }
+            const QSet<int> starts = lineStartsOfWhole(paragraph, editorOf(pane));
+            for (const int cut : softBreakOffsets(pane))
+                EXPECT_TRUE(starts.contains(cut)) << name << ": a line ends short at " << cut;
+        }
+    }
+}
+
+// Typing into a full block cuts it where a line starts, from the layout the
+// toolkit has just made for the keystroke.
+TEST_F(TextPaneTest, TypingIntoAFullBlockCutsItWhereALineStarts)
+{
+    for (const QString &full : {QString(bound, u'x'), QString("word ").repeated(bound / 5) + "w"}) {
+        pane.setPaneText(full);
+        ASSERT_EQ(document().blockCount(), 1);
+        caretAt(bound / 2);
+        QTest::keyClicks(&editor(), "q");
+        const QString text = pane.paneText();
+        EXPECT_EQ(text, QString(full).insert(bound / 2, u'q'));
+        EXPECT_EQ(blockRuleBreaches(pane, bound), "");
+        ASSERT_EQ(softBreakOffsets(pane).size(), 1);
+        EXPECT_TRUE(lineStartsOfWhole(text, editor()).contains(softBreakOffsets(pane)[0]));
+    }
+}
+
+// Edits that once broke the rule, at the bound the panes use.
+TEST(TextPaneCuts, TheEditsThatBrokeTheBlockRuleKeepIt)
+{
+    const int b = SoftBlocks::defaultBound;
+    TextPane pane("WSMemo", TextPane::VerticalBar::None, nullptr, b);
+    pane.resize(303, 316);
+    pane.show();
+    QPlainTextEdit &editor = editorOf(pane);
+    const auto caretAt = [&](int position, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor) {
+        QTextCursor cursor = editor.textCursor();
+        cursor.setPosition(position, mode);
+        editor.setTextCursor(cursor);
+    };
+
+    // A pasted surrogate pair and line break one before the end of a full block.
+    const QString full(b, u'f');
+    pane.setPaneText(full + "\r\n" + full);
+    caretAt(b - 1);
+    pasteInto(editor, QString::fromUtf16(u"\U0001F600\r\nxyz"));
+    EXPECT_EQ(pane.paneText(), full.left(b - 1) + "?\r\nxyz" + full.right(1) + "\r\n" + full);
+    EXPECT_EQ(blockRuleBreaches(pane, b), "");
+
+    // A lone CR pasted at the start of a full block.
+    pane.setPaneText(full + "\r\n" + full);
+    caretAt(b + 1);
+    pasteInto(editor, "a\rb");
+    EXPECT_EQ(pane.paneText(), full + "\r\na\rb" + full);
+    EXPECT_EQ(blockRuleBreaches(pane, b), "");
+
+    // The two characters around each soft break deleted, one break after the other.
+    pane.setPaneText(QString(64 * b, u'd'));
+    QString expected = pane.paneText();
+    for (int round = 0; round < 63; ++round) {
+        QList<int> separators; // the soft breaks' positions in the document
+        for (QTextBlock block = documentOf(pane).firstBlock(); block.isValid(); block = block.next())
+            if (followsSoftBreak(block))
+                separators.append(block.position() - 1);
+        ASSERT_FALSE(separators.isEmpty()) << round;
+        const int k = round % int(separators.size());
+        caretAt(separators[k] - 1);
+        caretAt(separators[k] + 2, QTextCursor::KeepAnchor);
+        QTest::keyClick(&editor, Qt::Key_Delete);
+        expected.remove(separators[k] - k - 1, 2);
+        ASSERT_EQ(pane.paneText(), expected) << round;
+        ASSERT_EQ(blockRuleBreaches(pane, b), "") << round;
+    }
+}
+
+// A paragraph of one and a half blocks, and where the pane cut it: the
+// position of its one soft break, which is also its offset in the text.
+class TwoBlocks : public TextPaneTest {
+protected:
+    const QString text = QString(3 * bound / 4, u'a') + QString(3 * bound / 4, u'b');
+    int seam = 0;
+
+    void putText()
+    {
+        pane.setPaneText(text);
+        ASSERT_EQ(document().blockCount(), 2);
+        ASSERT_TRUE(followsSoftBreak(document().lastBlock()));
+        seam = document().lastBlock().position() - 1;
+    }
+    static QString with(QString text, int at, int removed, const QString &put) { return text.replace(at, removed, put); }
+};
 
 // Edits next to a soft break act on the characters the operator sees: the
 // break itself is no character to delete, select or step on.
-TEST_F(TextPaneTest, EditsAcrossASoftBreakChangeTheTextAsShown)
+TEST_F(TwoBlocks, EditsAcrossASoftBreakChangeTheTextAsShown)
 {
-    const QString a(longest, u'a'), b(longest, u'b');
-    const int seam = int(longest); // the soft break's position in the widget
-    const auto at = [this](int position, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor) {
-        QTextCursor cursor = pane.textCursor();
-        cursor.setPosition(position, mode);
-        pane.setTextCursor(cursor);
-    };
     struct Edit {
         const char *name;
         std::function<void()> act;
-        QString expected;
+        std::function<QString()> expected;
     };
+    QPlainTextEdit &e = editor();
     const Edit edits[] = {
-        {"Backspace after it", [&] { at(seam + 1); QTest::keyClick(&pane, Qt::Key_Backspace); },
-         a.left(longest - 1) + b},
-        {"Delete before it", [&] { at(seam); QTest::keyClick(&pane, Qt::Key_Delete); }, a + b.left(longest - 1)},
-        {"typing before it", [&] { at(seam); QTest::keyClicks(&pane, "X"); }, a + "X" + b},
-        {"typing after it", [&] { at(seam + 1); QTest::keyClicks(&pane, "X"); }, a + "X" + b},
-        {"Enter after it", [&] { at(seam + 1); QTest::keyClick(&pane, Qt::Key_Return); }, a + "\r\n" + b},
+        {"Backspace after it", [&] { caretAt(seam + 1); QTest::keyClick(&e, Qt::Key_Backspace); },
+         [&] { return with(text, seam - 1, 1, ""); }},
+        {"Delete before it", [&] { caretAt(seam); QTest::keyClick(&e, Qt::Key_Delete); }, [&] { return with(text, seam, 1, ""); }},
+        {"typing before it", [&] { caretAt(seam); QTest::keyClicks(&e, "X"); }, [&] { return with(text, seam, 0, "X"); }},
+        {"typing after it", [&] { caretAt(seam + 1); QTest::keyClicks(&e, "X"); }, [&] { return with(text, seam, 0, "X"); }},
+        {"Enter after it", [&] { caretAt(seam + 1); QTest::keyClick(&e, Qt::Key_Return); },
+         [&] { return with(text, seam, 0, "\r\n"); }},
         {"Right over it",
          [&] {
-             at(seam - 1);
-             QTest::keyClick(&pane, Qt::Key_Right);
-             QTest::keyClick(&pane, Qt::Key_Right);
-             QTest::keyClicks(&pane, "X");
+             caretAt(seam - 1);
+             QTest::keyClick(&e, Qt::Key_Right);
+             QTest::keyClick(&e, Qt::Key_Right);
+             QTest::keyClicks(&e, "X");
          },
-         a + "bX" + b.left(longest - 1)},
+         [&] { return with(text, seam + 1, 0, "X"); }},
         {"Left over it",
          [&] {
-             at(seam + 2);
-             QTest::keyClick(&pane, Qt::Key_Left);
-             QTest::keyClick(&pane, Qt::Key_Left);
-             QTest::keyClicks(&pane, "X");
+             caretAt(seam + 2);
+             QTest::keyClick(&e, Qt::Key_Left);
+             QTest::keyClick(&e, Qt::Key_Left);
+             QTest::keyClicks(&e, "X");
          },
-         a.left(longest - 1) + "Xa" + b},
+         [&] { return with(text, seam - 1, 0, "X"); }},
         {"a selection over it replaced",
          [&] {
-             at(seam - 1);
-             QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
-             QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
-             QTest::keyClicks(&pane, "X");
+             caretAt(seam - 1);
+             QTest::keyClick(&e, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClick(&e, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClicks(&e, "X");
          },
-         a.left(longest - 1) + "X" + b.left(longest - 1)},
-        {"Ctrl+Backspace after it", [&] { at(seam + 1); QTest::keyClick(&pane, Qt::Key_Backspace, Qt::ControlModifier); },
-         b},
-        {"Ctrl+Delete before it", [&] { at(seam); QTest::keyClick(&pane, Qt::Key_Delete, Qt::ControlModifier); }, a},
+         [&] { return with(text, seam - 1, 2, "X"); }},
+        {"Ctrl+Backspace after it", [&] { caretAt(seam + 1); QTest::keyClick(&e, Qt::Key_Backspace, Qt::ControlModifier); },
+         [&] { return text.mid(seam); }},
+        {"Ctrl+Delete before it", [&] { caretAt(seam); QTest::keyClick(&e, Qt::Key_Delete, Qt::ControlModifier); },
+         [&] { return text.left(seam); }},
         {"Ctrl+Right across it",
          [&] {
-             at(seam - 1);
-             QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier);
-             QTest::keyClicks(&pane, "X");
+             caretAt(seam - 1);
+             QTest::keyClick(&e, Qt::Key_Right, Qt::ControlModifier);
+             QTest::keyClicks(&e, "X");
          },
-         a + b + "X"},
+         [&] { return text + "X"; }},
         {"Ctrl+Left across it",
          [&] {
-             at(seam + 2);
-             QTest::keyClick(&pane, Qt::Key_Left, Qt::ControlModifier);
-             QTest::keyClicks(&pane, "X");
+             caretAt(seam + 2);
+             QTest::keyClick(&e, Qt::Key_Left, Qt::ControlModifier);
+             QTest::keyClicks(&e, "X");
          },
-         "X" + a + b},
+         [&] { return "X" + text; }},
         {"Ctrl+Shift+Right over it replaced",
          [&] {
-             at(seam - 1);
-             QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-             QTest::keyClicks(&pane, "X");
+             caretAt(seam - 1);
+             QTest::keyClick(&e, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             QTest::keyClicks(&e, "X");
          },
-         a.left(longest - 1) + "X"},
+         [&] { return text.left(seam - 1) + "X"; }},
         {"Backspace where Shift+Left, Shift+Right left no text selected",
          [&] {
-             at(seam + 1);
-             QTest::keyClick(&pane, Qt::Key_Left, Qt::ShiftModifier);
-             QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
-             QTest::keyClick(&pane, Qt::Key_Backspace);
+             caretAt(seam + 1);
+             QTest::keyClick(&e, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(&e, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClick(&e, Qt::Key_Backspace);
          },
-         a.left(longest - 1) + b},
+         [&] { return with(text, seam - 1, 1, ""); }},
         {"Ctrl+Delete where a selection holds nothing but it",
          [&] {
-             at(seam + 1);
-             at(seam, QTextCursor::KeepAnchor);
-             QTest::keyClick(&pane, Qt::Key_Delete, Qt::ControlModifier);
+             caretAt(seam + 1);
+             caretAt(seam, QTextCursor::KeepAnchor);
+             QTest::keyClick(&e, Qt::Key_Delete, Qt::ControlModifier);
          },
-         a},
+         [&] { return text.left(seam); }},
         {"a huge paste after it",
          [&] {
-             QApplication::clipboard()->setText(QString(3 * longest, u'p'));
-             at(seam + 1);
-             QTest::keySequence(&pane, QKeySequence::Paste);
+             caretAt(seam + 1);
+             pasteInto(e, QString(30 * bound, u'p'));
          },
-         a + QString(3 * longest, u'p') + b},
+         [&] { return with(text, seam, 0, QString(30 * bound, u'p')); }},
         {"a new line where the block after it was emptied",
          [&] {
-             at(seam + 1);
-             at(2 * seam + 1, QTextCursor::KeepAnchor);
-             QTest::keyClick(&pane, Qt::Key_Delete);
-             QTest::keyClick(&pane, Qt::Key_Return);
+             caretAt(seam + 1);
+             caretAt(document().characterCount() - 1, QTextCursor::KeepAnchor);
+             QTest::keyClick(&e, Qt::Key_Delete);
+             QTest::keyClick(&e, Qt::Key_Return);
          },
-         a + "\r\n"},
+         [&] { return text.left(seam) + "\r\n"; }},
     };
     for (const Edit &edit : edits) {
-        pane.setPaneText(a + b);
-        ASSERT_EQ(pane.document()->blockCount(), 2);
-        ASSERT_TRUE(SoftBlockWriter::isSoftBreak(*pane.document(), seam));
+        putText();
         edit.act();
-        EXPECT_EQ(pane.paneText(), edit.expected) << edit.name;
+        EXPECT_EQ(pane.paneText(), edit.expected()) << edit.name;
+        EXPECT_EQ(blockRuleBreaches(pane, bound), "") << edit.name;
     }
-    pane.setPaneText(a + b);
-    at(seam - 2);
-    at(seam + 3, QTextCursor::KeepAnchor);
-    QTest::keySequence(&pane, QKeySequence::Copy);
-    EXPECT_EQ(QApplication::clipboard()->text(), "aabb");
+    putText();
+    caretAt(seam - 2);
+    caretAt(seam + 3, QTextCursor::KeepAnchor);
+    QTest::keySequence(&e, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), text.mid(seam - 2, 4));
 }
 
-TEST_F(TextPaneTest, ABlockEmptiedByAnEditLeavesNoEmptyLine)
+TEST_F(TwoBlocks, ABlockEmptiedByAnEditLeavesNoEmptyLine)
 {
-    const QString a(longest, u'a'), b(longest, u'b');
-    pane.setPaneText(a + b);
-    QTextCursor cursor = pane.textCursor();
-    cursor.setPosition(int(longest) + 1);
-    cursor.setPosition(2 * int(longest) + 1, QTextCursor::KeepAnchor);
-    pane.setTextCursor(cursor);
-    QTest::keyClick(&pane, Qt::Key_Delete);
-    QApplication::processEvents();
-    EXPECT_EQ(pane.document()->blockCount(), 1);
-    EXPECT_EQ(pane.paneText(), a);
+    putText();
+    caretAt(seam + 1);
+    caretAt(document().characterCount() - 1, QTextCursor::KeepAnchor);
+    QTest::keyClick(&editor(), Qt::Key_Delete);
+    EXPECT_EQ(document().blockCount(), 1);
+    EXPECT_EQ(pane.paneText(), text.left(seam));
 }
 
 // A line break put in at a soft break: the text has it, and the pane shows
 // no empty line that the text does not have.
-TEST_F(TextPaneTest, ALineBreakAtASoftBreakShowsNoEmptyLine)
+TEST_F(TwoBlocks, ALineBreakAtASoftBreakShowsNoEmptyLine)
 {
-    const QString a(longest, u'a'), b(longest, u'b');
-    const int seam = int(longest);
     struct Edit {
         const char *name;
-        int at;
+        int after; // the caret before (0) or after (1) the soft break
         std::function<void()> act;
     };
     const Edit edits[] = {
-        {"Enter before it", seam, [&] { QTest::keyClick(&pane, Qt::Key_Return); }},
-        {"Enter after it", seam + 1, [&] { QTest::keyClick(&pane, Qt::Key_Return); }},
-        {"a pasted line break before it", seam, [&] { pane.insertPaneText("\r\n"); }},
-        {"a pasted line break after it", seam + 1, [&] { pane.insertPaneText("\r\n"); }},
+        {"Enter before it", 0, [&] { QTest::keyClick(&editor(), Qt::Key_Return); }},
+        {"Enter after it", 1, [&] { QTest::keyClick(&editor(), Qt::Key_Return); }},
+        {"a pasted line break before it", 0, [&] { pasteInto(editor(), "\r\n"); }},
+        {"a pasted line break after it", 1, [&] { pasteInto(editor(), "\n"); }},
     };
     for (const Edit &edit : edits) {
-        pane.setPaneText(a + b);
-        QTextCursor cursor = pane.textCursor();
-        cursor.setPosition(edit.at);
-        pane.setTextCursor(cursor);
+        putText();
+        caretAt(seam + edit.after);
         edit.act();
-        QApplication::processEvents();
-        EXPECT_EQ(pane.paneText(), a + "\r\n" + b) << edit.name;
-        EXPECT_EQ(pane.document()->blockCount(), 2) << edit.name;
+        EXPECT_EQ(pane.paneText(), with(text, seam, 0, "\r\n")) << edit.name;
+        EXPECT_EQ(document().blockCount(), 2) << edit.name;
     }
 }
 
 TEST_F(TextPaneTest, AHugeParagraphStillWrapsAtWords)
 {
-    pane.setPaneText(QString("word ").repeated(3 * longest / 5));
+    pane.setPaneText(QString("word ").repeated(3 * bound / 5));
     QApplication::processEvents();
-    const QTextBlock first = pane.document()->firstBlock();
+    const QTextBlock first = document().firstBlock();
+    document().documentLayout()->blockBoundingRect(first);
     const QTextLayout *layout = first.layout();
-    ASSERT_GT(layout->lineCount(), 10);
+    ASSERT_GT(layout->lineCount(), 2);
     for (int i = 0; i + 1 < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);
         EXPECT_EQ(first.text().at(line.textStart() + line.textLength() - 1), u' ') << "line " << i;
@@ -365,22 +490,23 @@ TEST_F(TextPaneTest, AHugeParagraphStillWrapsAtWords)
 
 TEST_F(TextPaneTest, AReportLineAfterAHugeTypedParagraphGoesOnANewLine)
 {
-    TextPane report("ReportMemo", TextPane::VerticalBar::Always);
-    const QString typed(3 * longest, u't');
+    TextPane report("ReportMemo", TextPane::VerticalBar::Always, nullptr, bound);
+    const QString typed(3 * bound, u't');
     report.setPaneText(typed);
     report.appendLine("12:00:00  Client.Connect - успешно");
     EXPECT_EQ(report.paneText(), typed + "\r\n12:00:00  Client.Connect - успешно");
     report.setPaneText(typed + "\r\n");
     report.appendLine("next");
     EXPECT_EQ(report.paneText(), typed + "\r\nnext\r\n");
+    EXPECT_EQ(blockRuleBreaches(report, bound), "");
 }
 
 // Pastes into a block that is already long: the text is the same as a plain
-// paste gives, and no block the layout gets is longer than the bound, however
-// often text goes in before the block's end.
+// paste gives, and the blocks keep the rule however often text goes in
+// before the block's end.
 TEST_F(TextPaneTest, PastesInsideALongBlockKeepTheBlocksBounded)
 {
-    const QString x(longest - 96, u'x');
+    const QString x(bound - 24, u'x');
     struct Paste {
         const char *name;
         QString before;
@@ -388,65 +514,61 @@ TEST_F(TextPaneTest, PastesInsideALongBlockKeepTheBlocksBounded)
         QString pasted;
     };
     const Paste pastes[] = {
-        {"a block's worth before a block's text", x, 0, 1, QString(longest - 96, u'y')},
-        {"again and again at the start", x, 0, 6, QString(3000, u'y')},
-        {"a huge one in the middle", x, 2000, 1, QString("huge paste ").repeated(100000)},
-        {"marks of their own in the middle", x, 2000, 3, QString(3000, u'y') + mark + "z"},
+        {"a block's worth before a block's text", x, 0, 1, QString(bound - 24, u'y')},
+        {"again and again at the start", x, 0, 6, QString(190, u'y')},
+        {"a huge one in the middle", x, 100, 1, QString("huge paste ").repeated(10000)},
+        {"lone CRs in the middle", x, 100, 3, QString(190, u'y') + "\rz"},
     };
     for (const Paste &paste : pastes) {
         pane.setPaneText(paste.before);
         QString expected = paste.before;
         for (int i = 0; i < paste.times; ++i) {
-            QTextCursor cursor = pane.textCursor();
-            cursor.setPosition(paste.at);
-            pane.setTextCursor(cursor);
-            pane.insertPaneText(paste.pasted);
+            caretAt(paste.at);
+            pasteInto(editor(), paste.pasted);
             expected.insert(paste.at, paste.pasted);
         }
         EXPECT_EQ(pane.paneText(), expected) << paste.name;
-        int longestBlock = 0;
-        for (QTextBlock block = pane.document()->firstBlock(); block.isValid(); block = block.next())
-            longestBlock = std::max(longestBlock, block.length() - 1);
-        EXPECT_LE(longestBlock, longest + 1) << paste.name;
+        EXPECT_EQ(blockRuleBreaches(pane, bound), "") << paste.name;
     }
 }
 
-// What an input method commits goes in as typed text does: a mark character
-// stays itself, a line break stays a line break, wherever the caret is.
-TEST_F(TextPaneTest, AnInputMethodCommitIsTextAsTyped)
+// What an input method commits goes in as typed text does: a line break
+// stays a line break, wherever the caret is, and the blocks keep the rule.
+TEST_F(TwoBlocks, AnInputMethodCommitIsTextAsTyped)
 {
-    const QString a(longest, u'a'), b(longest, u'b');
     struct Commit {
         QString before;
-        int at;
+        std::function<int()> at; // the caret
         QString commit;
-        QString expected;
+        std::function<QString()> expected;
         int replaceFrom = 0, replaceLength = 0; // relative to the caret
     };
     const Commit commits[] = {
-        {"xy", 1, mark, "x" + mark + "y"},
-        {"xy", 1, "1\n2", "x1\r\n2y"},
-        {a + b, int(longest) + 1, "1\n2", a + "1\r\n2" + b}, // just after a soft break
-        {a + b, int(longest) + 1, mark, a + mark + b},
-        {"x\ry", 2, mark, "x\r" + mark + "y"},
-        {"xyz", 2, mark, "x" + mark + "z", -1, 1}, // in place of the character before the caret
-        {"xyz", 2, "Y", "xYz", -1, 1},
+        {"xy", [] { return 1; }, "1\n2", [] { return QString("x1\r\n2y"); }},
+        {text, [&] { return seam + 1; }, "1\n2", [&] { return with(text, seam, 0, "1\r\n2"); }}, // just after a soft break
+        {text, [&] { return seam - 1; }, "cc", [&] { return with(text, seam - 1, 0, "cc"); }},
+        {"x\ry", [] { return 2; }, "z", [] { return QString("x\rzy"); }},
+        {"xyz", [] { return 2; }, "Y", [] { return QString("xYz"); }, -1, 1}, // in place of the character before the caret
     };
     for (const Commit &commit : commits) {
-        pane.setPaneText(commit.before);
-        QTextCursor cursor = pane.textCursor();
-        cursor.setPosition(commit.at);
-        pane.setTextCursor(cursor);
+        if (commit.before == text)
+            putText();
+        else
+            pane.setPaneText(commit.before);
+        caretAt(commit.at());
+        const QString expected = commit.expected();
         QInputMethodEvent event;
         event.setCommitString(commit.commit, commit.replaceFrom, commit.replaceLength);
-        QApplication::sendEvent(&pane, &event);
-        EXPECT_EQ(pane.paneText(), commit.expected) << commit.commit.toStdString() << " at " << commit.at;
+        QApplication::sendEvent(&editor(), &event);
+        EXPECT_EQ(pane.paneText(), expected) << commit.commit.toStdString();
+        EXPECT_EQ(blockRuleBreaches(pane, bound), "") << commit.commit.toStdString();
     }
 }
 
 // The same keys in a pane holding soft breaks and in a plain editor holding
-// the same text: the texts stay equal. Seeded and bounded; the caret is put
-// at random places of the text, on either side of a soft break.
+// the same text: the texts stay equal, and the pane's blocks keep the rule.
+// Seeded and bounded; the caret is put at random places of the text, on
+// either side of a soft break.
 TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
 {
     QPlainTextEdit plain;
@@ -468,30 +590,29 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
         {Qt::Key_Return, Qt::NoModifier},      {Qt::Key_A, Qt::ControlModifier},
         {Qt::Key_Home, Qt::ControlModifier},   {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier},
     };
-    const QString pieces[] = {"word ", "x", "a.b ", "\r\n", "  ", QStringLiteral("слово, "), "...",
-                              "\r", QString::fromUtf16(u"\U0001F600")};
+    const QString pieces[] = {"word ", "x", "a.b ", "\r\n", "  ", QStringLiteral("слово, "), "...", "\r"};
     // The pane's position of the plain editor's position: at a soft break, after it or before it.
     const auto paneAt = [this](int wanted, bool afterBreak) {
         int text = 0;
-        for (QTextBlock block = pane.document()->firstBlock(); block.isValid(); block = block.next()) {
+        for (QTextBlock block = document().firstBlock(); block.isValid(); block = block.next()) {
             const int length = block.length() - 1;
-            const bool soft = SoftBlockWriter::isSoftBreak(*pane.document(), block.position() + length);
+            const bool soft = followsSoftBreak(block.next());
             if (wanted < text + length || (wanted == text + length && !(soft && afterBreak)))
                 return block.position() + (wanted - text);
             text += length + (soft ? 0 : 1);
         }
-        return pane.document()->characterCount() - 1;
+        return document().characterCount() - 1;
     };
     QString paneClipboard = "clip", plainClipboard = "clip";
     std::mt19937 random(23);
     for (int round = 0; round < 12; ++round) {
         QString text;
-        while (text.size() < 3 * longest)
-            text += pieces[random() % std::size(pieces)].repeated(int(random() % 1500));
+        while (text.size() < 4 * bound)
+            text += pieces[random() % std::size(pieces)].repeated(int(random() % 100));
         pane.setPaneText(text);
         plain.setPlainText(texttransforms::paneToWidget(text));
         QString done;
-        for (int step = 0; step < 50; ++step) {
+        for (int step = 0; step < 60; ++step) {
             switch (random() % 5) {
             case 0: {
                 const int anchor = int(random() % plain.document()->characterCount());
@@ -500,10 +621,8 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
                 cursor.setPosition(anchor);
                 cursor.setPosition(position, QTextCursor::KeepAnchor);
                 plain.setTextCursor(cursor);
-                cursor = pane.textCursor();
-                cursor.setPosition(paneAt(anchor, random() % 2));
-                cursor.setPosition(paneAt(position, random() % 2), QTextCursor::KeepAnchor);
-                pane.setTextCursor(cursor);
+                caretAt(paneAt(anchor, random() % 2));
+                caretAt(paneAt(position, random() % 2), QTextCursor::KeepAnchor);
                 done += QString(" @%1").arg(position);
                 break;
             }
@@ -518,26 +637,30 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
                     QApplication::clipboard()->setText(clipboard);
                     QTest::keySequence(&widget, QKeySequence::Paste);
                 };
-                cut(pane, paneClipboard);
+                cut(editor(), paneClipboard);
                 cut(plain, plainClipboard);
                 done += " cut-right-paste";
                 break;
             }
             case 2:
-                QTest::keyClicks(&pane, "q");
+                QTest::keyClicks(&editor(), "q");
                 QTest::keyClicks(&plain, "q");
                 done += " q";
                 break;
             default: {
                 const Key &key = keys[random() % std::size(keys)];
-                QTest::keyClick(&pane, key.key, key.modifiers);
+                QTest::keyClick(&editor(), key.key, key.modifiers);
                 QTest::keyClick(&plain, key.key, key.modifiers);
                 done += " " + QKeySequence(key.key | key.modifiers).toString();
             }
             }
-            QApplication::processEvents();
             if (pane.paneText() != texttransforms::widgetToPane(plain.toPlainText())) {
                 ADD_FAILURE() << "round " << round << ", after" << done.right(300).toStdString();
+                break;
+            }
+            const std::string breaches = blockRuleBreaches(pane, bound);
+            if (!breaches.empty()) {
+                ADD_FAILURE() << "round " << round << ", after" << done.right(300).toStdString() << ": " << breaches;
                 break;
             }
         }
@@ -546,10 +669,10 @@ TEST_F(TextPaneTest, KeysActOnTheTextAsAPlainEditorDoes)
 
 TEST_F(TextPaneTest, AReadOnlyPaneTakesNoWordMoves)
 {
-    pane.setPaneText(QString(2 * longest, u'a'));
-    pane.setReadOnly(true);
-    QTest::keyClick(&pane, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_FALSE(pane.textCursor().hasSelection());
+    pane.setPaneText(QString(2 * bound, u'a'));
+    editor().setReadOnly(true);
+    QTest::keyClick(&editor(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(editor().textCursor().hasSelection());
 }
 
 } // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMap>
+
+class QPlainTextEdit;
+
+// The operator's undo and redo in a pane, over the document's own history.
+// What the pane changes after an edit of the operator's to keep its rules
+// (the re-cut of its blocks, a character the code page cannot hold made '?')
+// is an undo step of its own, made after the edit's step has closed: it is
+// noted here as following that step, and undone and redone together with
+// it, so that Ctrl+Z undoes what the operator did, whole, in one press.
+class EditHistory {
+public:
+    explicit EditHistory(QPlainTextEdit &editor);
+
+    // The document's undo steps from `before` (exclusive) to `after`
+    // (inclusive) follow the step at `before`.
+    void noteFollowing(int before, int after);
+    void undo();
+    void redo();
+    // Forgets what was noted: the document's history was emptied.
+    void clear();
+
+private:
+    void forgetAbove(int steps);
+
+    QPlainTextEdit &m_editor;
+    QMap<int, int> m_following; // the last step of a following run -> the step it follows
+};
