@@ -30,82 +30,44 @@ send=(330 200); send_below=(330 300); receive=(600 200)
 report=(300 480); report_right=(500 530); report_left=(100 520)
 send_left=195; receive_left=479; panes_top=40
 
-# selection_is SELECTION TEXT: waits (bounded) for the X selection
-# (clipboard or primary) to hold TEXT.
-selection_is() {
-  for _ in $(seq 200); do
-    [ "$(timeout 5 xclip -o -selection "$1" 2>/dev/null || true)" = "$2" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# paste_text X Y TEXT: the pane at X Y holds TEXT, pasted over its text. The
-# clipboard is known to hold TEXT before the paste, however slowly its owner
-# starts on a busy machine.
-paste_text() {
-  printf '%s' "$3" | timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &
-  selection_is clipboard "$3" || fail "the clipboard did not take the text to paste"
-  click "$1" "$2"
-  xdotool key --clearmodifiers ctrl+a ctrl+v
-}
-
-# copy_text X Y: prints the whole text of the pane at X Y. A marker is on the
-# clipboard before the copy, so the copy is known to have happened once it
-# is gone.
-copy_text() {
-  local marker="copy-marker-$RANDOM$RANDOM" text=""
-  printf '%s' "$marker" | timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &
-  selection_is clipboard "$marker" || fail "the clipboard did not take the marker"
-  click "$1" "$2"
-  xdotool key --clearmodifiers ctrl+a ctrl+c
-  for _ in $(seq 200); do
-    text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
-    [ "$text" != "$marker" ] && break
-    sleep 0.05
-  done
-  [ "$text" != "$marker" ] || fail "nothing was copied from the pane at $1,$2"
-  printf '%s' "$text"
-}
-
 # A double click on the long word of the first line selects it, in both
 # panes the operator types into.
 word=bbbbbbbbbbbbbbbbbbbb
 for pane in "$send_left" "$receive_left"; do
-  paste_text $((pane + 60)) 200 "aaaa $word cccc"
+  paste_into $((pane + 60)) 200 "aaaa $word cccc"
   xdotool mousemove --window "$WIN" $((pane + 4 + 60)) $((panes_top + 8)) click --repeat 2 --delay 80 1
   selection_is primary "$word" || fail "a double click at $pane did not select the word: $(timeout 5 xclip -o -selection primary 2>&1)"
 done
-[ "$(copy_text "${send[@]}")" = "aaaa $word cccc" ] || fail "the double click changed the send pane"
+[ "$(copy_from "${send[@]}")" = "aaaa $word cccc" ] || fail "the double click changed the send pane"
 
 # Undo and redo of typing; the paste before it stays. (Typed at the start:
 # typing right after a paste's end joins the paste's undo step, as in the
 # toolkit's own text boxes.)
-paste_text "${send[@]}" "base" # the focus stays in the pane from here on
+paste_into "${send[@]}" "base" # the focus stays in the pane from here on
 xdotool key --clearmodifiers ctrl+a Left
 xdotool type --delay 20 "typed"
 xdotool key --clearmodifiers ctrl+z
-got=$(copy_text "${send[@]}")
+got=$(copy_from "${send[@]}")
 [ "$got" = "base" ] || fail "Ctrl+Z did not take the typing back: $got"
 xdotool key --clearmodifiers ctrl+shift+z
-got=$(copy_text "${send[@]}")
+got=$(copy_from "${send[@]}")
 [ "$got" = "typedbase" ] || fail "Ctrl+Shift+Z did not bring the typing back: $got"
 
 # Report lines are the program's: Ctrl+Z takes none back; a double click
 # empties the pane, so the next lines are its only ones.
 click_connect
-lines=$(copy_text "${report[@]}")
+lines=$(copy_from "${report[@]}")
 [ "$(printf '%s\n' "$lines" | grep -c 'Client.Connect - ошибка')" = 1 ] || fail "report log: $lines"
 xdotool key --clearmodifiers ctrl+z
-[ "$(copy_text "${report_right[@]}")" = "$lines" ] || fail "Ctrl+Z took back a report line"
+[ "$(copy_from "${report_right[@]}")" = "$lines" ] || fail "Ctrl+Z took back a report line"
 xdotool mousemove --window "$WIN" "${report[@]}" click --repeat 2 --delay 80 1
 click_connect
-again=$(copy_text "${report_left[@]}")
+again=$(copy_from "${report_left[@]}")
 [ "$(printf '%s\n' "$again" | grep -c 'Client.Connect')" = 1 ] || fail "the double click left the report log: $again"
 
 # Eight lone CRs: eight marks drawn in the mark's colour, read off the screen.
-paste_text "${send[@]}" $'\r\r\r\r\r\r\r\r'
-[ "$(copy_text "${send[@]}")" = $'\r\r\r\r\r\r\r\r' ] || fail "the send pane does not hold the lone CRs"
+paste_into "${send[@]}" $'\r\r\r\r\r\r\r\r'
+[ "$(copy_from "${send[@]}")" = $'\r\r\r\r\r\r\r\r' ] || fail "the send pane does not hold the lone CRs"
 click "${send_below[@]}" # the selection goes, the marks show in their own colour
 seen=""
 for _ in $(seq 100); do

@@ -87,22 +87,33 @@ geometry() {
   xwininfo -id "$WIN" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'
 }
 
-# Puts text on the clipboard and pastes it into the pane at X Y, replacing its text.
-paste_into() {
-  printf '%s' "$3" | timeout 10 xclip -loops 5 -selection clipboard -i &
-  sleep 0.2
-  click "$1" "$2"
-  xdotool key --clearmodifiers ctrl+a ctrl+v
-  sleep 0.2
+# selection_is SELECTION TEXT: waits (bounded) for the X selection
+# (clipboard or primary) to hold TEXT.
+selection_is() {
+  for _ in $(seq 200); do
+    [ "$(timeout 5 xclip -o -selection "$1" 2>/dev/null || true)" = "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
 }
 
-# Prints the whole text of the pane or field at X Y. The clipboard holds a
-# marker first, so the copy is known to have happened once the marker is gone
-# (the bench may still be busy with earlier input).
+# paste_into X Y TEXT: the pane or field at X Y holds TEXT, pasted over its
+# text. The clipboard is known to hold TEXT before the paste, however slowly
+# its owner starts on a busy machine.
+paste_into() {
+  printf '%s' "$3" | timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &
+  selection_is clipboard "$3" || fail "the clipboard did not take the text to paste"
+  click "$1" "$2"
+  xdotool key --clearmodifiers ctrl+a ctrl+v
+}
+
+# copy_from X Y: prints the whole text of the pane or field at X Y. The
+# clipboard holds a marker first, so the copy is known to have happened once
+# the marker is gone (the bench may still be busy with earlier input).
 copy_from() {
   local marker="copy-marker-$RANDOM$RANDOM" text=""
-  printf '%s' "$marker" | timeout 30 xclip -selection clipboard -i &
-  sleep 0.1
+  printf '%s' "$marker" | timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &
+  selection_is clipboard "$marker" || fail "the clipboard did not take the marker"
   click "$1" "$2"
   xdotool key --clearmodifiers ctrl+a ctrl+c
   for _ in $(seq 200); do
