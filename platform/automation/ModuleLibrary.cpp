@@ -2,6 +2,7 @@
 
 #include "AutomationError.h"
 #include "ClassRegistry.h"
+#include "platform/system/SystemErrorText.h"
 #include "TrustedPath.h"
 
 #include <cerrno>
@@ -76,7 +77,7 @@ std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string &path)
     }
     struct stat checked {};
     if (::fstat(file.file.get(), &checked) != 0)
-        throw AutomationError(Code::ModuleLoadFailed, "Не удается открыть модуль " + path + ": " + std::strerror(errno));
+        throw AutomationError(Code::ModuleLoadFailed, "Не удается открыть модуль " + path + ": " + systemerror::text(errno));
     // Loaded by the path that was checked, with no link in it, so that the
     // loader finds the module's own libraries ($ORIGIN) as any program
     // would; nobody but this user or root can change any part of that path.

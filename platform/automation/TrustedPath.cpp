@@ -1,7 +1,8 @@
 #include "TrustedPath.h"
 
+#include "platform/system/SystemErrorText.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <map>
@@ -92,7 +93,7 @@ TrustedOpen refused(std::string reason) { return {TrustedOpen::Status::Refused, 
 TrustedOpen failed(int error)
 {
     return {error == ENOENT ? TrustedOpen::Status::Missing : TrustedOpen::Status::Failed, {}, {}, error,
-            std::strerror(error)};
+            systemerror::text(error)};
 }
 
 } // namespace

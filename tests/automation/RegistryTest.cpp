@@ -3,6 +3,7 @@
 #include "platform/automation/Apartment.h"
 #include "platform/automation/AutomationError.h"
 #include "platform/automation/ClassRegistry.h"
+#include "platform/system/SystemErrorText.h"
 #include "platform/automation/DispatchObject.h"
 #include "platform/io/FileReplacement.h"
 #include "support/ScopedRegistry.h"
@@ -460,9 +461,9 @@ TEST_F(RegistryTest, AModuleThatCannotBeReachedIsNotMissing)
     fs::create_symlink(dir.file("loop.so"), dir.file("loop.so"));
     std::ofstream(dir.file("plain")) << "x";
     const std::tuple<std::string, fs::path, Code, std::string> cases[] = {
-        {"Test.Loop", dir.file("loop.so"), Code::ModuleLoadFailed, std::strerror(ELOOP)},
-        {"Test.Through", dir.file("plain") / "m.so", Code::ModuleLoadFailed, std::strerror(ENOTDIR)},
-        {"Test.Absent", dir.file("absent.so"), Code::ModuleNotFound, std::strerror(ENOENT)},
+        {"Test.Loop", dir.file("loop.so"), Code::ModuleLoadFailed, systemerror::text(ELOOP)},
+        {"Test.Through", dir.file("plain") / "m.so", Code::ModuleLoadFailed, systemerror::text(ENOTDIR)},
+        {"Test.Absent", dir.file("absent.so"), Code::ModuleNotFound, systemerror::text(ENOENT)},
     };
     for (const auto &[id, path, code, why] : cases) {
         registry.add(id, path.string());
