@@ -75,6 +75,13 @@ std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string &path)
     case TrustedOpen::Status::Opened:
         break;
     }
+    // The loader would put a path of its own choosing in place of $ORIGIN,
+    // $LIB or $PLATFORM, and run what it found there before it could be
+    // compared with the file checked.
+    if (file.path.find('$') != std::string::npos)
+        throw AutomationError(Code::Refused, "Модуль " + path +
+                                                 " отвергнут: путь содержит «$», вместо которого загрузчик подставил бы "
+                                                 "другой путь");
     struct stat checked {};
     if (::fstat(file.file.get(), &checked) != 0)
         throw AutomationError(Code::ModuleLoadFailed, "Не удается открыть модуль " + path + ": " + systemerror::text(errno));

@@ -20,6 +20,8 @@ public:
     // the file checked (the same device and inode as the checked
     // descriptor): a module replaced on disk after this process loaded it
     // under that name is refused rather than silently taken for the new one.
+    // A checked path that holds a '$' is refused before the loader sees it:
+    // the loader reads $ORIGIN, $LIB and $PLATFORM in it as its own names.
     // Throws AutomationError: ModuleNotFound (no such file), Refused,
     // ModuleLoadFailed (it cannot be opened or loaded), EntryPointMissing.
     static std::shared_ptr<ModuleLibrary> open(const std::string &path);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <tuple>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -452,6 +453,31 @@ TEST_F(RegistryTest, AModuleReplacedOnDiskWhileTheOldOneIsLoadedIsRefused)
         EXPECT_NE(std::string(e.what()).find("не тот файл"), std::string::npos) << e.what();
     }
     EXPECT_EQ(echo->call("Echo", {Variant(5)}).toInt(), 5);
+}
+
+// The loader rewrites $ORIGIN, $LIB and $PLATFORM in a path it is given,
+// so a module path holding a '$' could load a file other than the one
+// checked, and run its code before anything could compare them: such a
+// path is refused before the loader sees it. The files the loader could
+// make of "$PLATFORM" here stand in a folder anyone may write.
+TEST_F(RegistryTest, AModulePathTheLoaderWouldRewriteIsRefusedBeforeItIsLoaded)
+{
+    const fs::path checked = dir.file("$PLATFORM");
+    fs::create_directory(checked);
+    fs::copy_file(echoModule(), checked / "m.so");
+    const char *platform = reinterpret_cast<const char *>(::getauxval(AT_PLATFORM));
+    for (const std::string &name : {std::string(platform ? platform : "x86_64"), std::string("haswell"),
+                                   std::string("xeon_phi"), std::string("x86_64"), std::string("i686")}) {
+        fs::create_directories(dir.file(name));
+        ::chmod(dir.file(name).c_str(), 0777);
+        fs::copy_file(testpaths::bin("qbtest_recorder.so"), dir.file(name) / "m.so",
+                      fs::copy_options::overwrite_existing);
+    }
+    registry.add("Test.Echo", (checked / "m.so").string());
+    const auto failure = creationFailure("Test.Echo");
+    ASSERT_TRUE(failure) << "created";
+    EXPECT_EQ(failure->code, Code::Refused) << failure->message;
+    EXPECT_NE(failure->message.find("«$»"), std::string::npos) << failure->message;
 }
 
 // Only "no such file" is a missing module; a path that cannot be followed
