@@ -61,7 +61,6 @@ viewable_named() {
   return 1
 }
 bench_window_up() { WIN=$(viewable_named "$title") && [ -n "$WIN" ]; }
-bench_ended() { ! kill -0 "$BENCH_PID" 2>/dev/null; }
 
 # start [ENV...] -- [ARGS...]: starts the bench with the environment and
 # arguments given, without waiting; sets BENCH_PID.
@@ -80,20 +79,6 @@ open_bench() {
     [ "$SECONDS" -lt "$end" ] || { cat "$BENCH_LOG" >&2; fail "the bench window did not appear"; }
     sleep 0.05
   done
-}
-
-# close_bench: asks the window manager to close the window, as its close
-# button does, and waits for the bench to end with status 0.
-close_bench() {
-  local end=$((SECONDS + 60)) status=0
-  until bench_ended; do
-    [ "$SECONDS" -lt "$end" ] || { kill -9 "$BENCH_PID"; fail "the bench did not end after its window was closed"; }
-    wmctrl -i -c "$WIN" 2>/dev/null || true
-    for _ in $(seq 40); do bench_ended && break; sleep 0.05; done
-  done
-  wait "$BENCH_PID" || status=$?
-  BENCH_PID=""
-  [ "$status" -eq 0 ] || { tail -40 "$BENCH_LOG" >&2; fail "the bench exited with status $status"; }
 }
 
 # answer_box NAME: waits for the message box NAME and closes it, as its OK does.
@@ -200,7 +185,7 @@ until_true 30 "openbox reports no frame extents" frame_reported
 read -r left top right bottom < <(frame)
 [ "$left $top" = "$(((1920 - (right - left)) / 2)) $(((1080 - (bottom - top)) / 2))" ] ||
   fail "the frame $left,$top,$right,$bottom is not centred"
-close_bench
+bench_close
 [ "$(ini_value NormPos)" = "$left,$top,$right,$bottom" ] ||
   fail "NormPos=$(ini_value NormPos), the frame stood at $left,$top,$right,$bottom"
 first_run=$(cat "$ini")
@@ -209,7 +194,7 @@ first_run=$(cat "$ini")
 open_bench --
 until_true 30 "openbox reports no frame extents" frame_reported
 [ "$(frame)" = "$left $top $right $bottom" ] || fail "the second run's frame is at $(frame)"
-close_bench
+bench_close
 [ "$(cat "$ini")" = "$first_run" ] || fail "the second run wrote another file: $(cat -A "$ini")"
 
 # A stored rectangle larger than the design size is the frame, exactly.
@@ -217,7 +202,7 @@ settings PixelsPerInch=96 NormPos=100,100,1100,900
 open_bench --
 until_true 30 "openbox reports no frame extents" frame_reported
 [ "$(frame)" = "100 100 1100 900" ] || fail "NormPos=100,100,1100,900 put the frame at $(frame)"
-close_bench
+bench_close
 [ "$(ini_value NormPos)" = "100,100,1100,900" ] || fail "NormPos=100,100,1100,900 came back as $(ini_value NormPos)"
 echo "frame: the stored rectangle is the frame openbox draws"
 
@@ -230,14 +215,14 @@ answer_box "Информация"
 until_true 60 "the window did not open after the load failure" bench_window_up
 after_box=$(geometry)
 [ "$after_box" = "$normal" ] || fail "after the load failure the window is at $after_box, on a normal start at $normal"
-close_bench
+bench_close
 settings Flags=1e9
 start --
 answer_box "quorbelin-test"
 until_true 60 "the window did not open after a bad stored value" bench_window_up
 after_box=$(geometry)
 [ "$after_box" = "$normal" ] || fail "after a bad stored value the window is at $after_box, on a normal start at $normal"
-close_bench
+bench_close
 
 # A bad stored value costs only itself: the stored rectangle is still where
 # the frame stands after the message, and the close keeps it and heals the
@@ -248,7 +233,7 @@ answer_box "quorbelin-test"
 until_true 60 "the window did not open after a bad stored value" bench_window_up
 until_true 30 "openbox reports no frame extents" frame_reported
 [ "$(frame)" = "100 100 900 700" ] || fail "with ShowCmd=zz the stored NormPos=100,100,900,700 put the frame at $(frame)"
-close_bench
+bench_close
 [ "$(ini_value NormPos)" = "100,100,900,700" ] || fail "with ShowCmd=zz the close stored NormPos=$(ini_value NormPos)"
 [ "$(ini_value ShowCmd)" = 1 ] || fail "with ShowCmd=zz the close stored ShowCmd=$(ini_value ShowCmd)"
 echo "boxes before the first showing: the window where it belongs"
@@ -268,7 +253,7 @@ maximised() {
   viewable "$WIN" && [[ $state == *_NET_WM_STATE_MAXIMIZED_VERT* && $state == *_NET_WM_STATE_MAXIMIZED_HORZ* ]]
 }
 until_true 60 "brought back, the window is not maximised" maximised
-close_bench
+bench_close
 [ "$(ini_value ShowCmd)" = 3 ] || fail "the window brought back maximised was saved with ShowCmd=$(ini_value ShowCmd)"
 echo "flag bit 1: a minimised start comes back maximised"
 
@@ -291,7 +276,7 @@ set_text 777 200 recv
 xdotool mousemove --window "$WIN" 765 200 mousedown 1 mousemove --window "$WIN" 600 200 \
   mousemove --window "$WIN" 465 200 mouseup 1
 [ "$(text_at 600 200)" = recv ] || fail "the splitter could not be dragged back"
-close_bench
+bench_close
 echo "receive pane: kept in a small window, the splitter draggable"
 
 # At a scale factor of 2 the design size (1584 x 1146 device pixels) is more
@@ -304,5 +289,5 @@ read -r min_w min_h < <(sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1 
 [ "$min_w" -le 1920 ] && [ "$min_h" -le 1080 ] || fail "the minimum size ${min_w}x${min_h} is more than the screen"
 read -r x y w h < <(geometry)
 [ "$h" -le 1080 ] && [ "$w" -le 1920 ] || fail "the window (${w}x${h}) is larger than the screen"
-close_bench
+bench_close
 echo "window end to end: passed"

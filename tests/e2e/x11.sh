@@ -10,22 +10,46 @@ x11_start() {
   local fdfile
   x11_socket_dir
   fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  # No reset when the last client leaves: a reset refuses the clients that
+  # connect meanwhile, such as a window manager slow to start on a busy machine.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
   X11_PIDS+=($!)
   for _ in $(seq 600); do [ -s "$fdfile" ] && break; sleep 0.05; done
   [ -s "$fdfile" ] || { rm -f "$fdfile"; fail "Xvfb did not start"; }
   export DISPLAY=":$(head -1 "$fdfile")"
   rm -f "$fdfile"
-  openbox >/dev/null 2>&1 &
-  X11_PIDS+=($!)
-  for _ in $(seq 200); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
+  x11_start_window_manager
   sleep 0.5 # openbox answers before it manages new windows
+}
+
+# x11_start_window_manager: starts openbox and waits until it answers; one
+# that ends before it answers is started again, three times at most.
+x11_start_window_manager() {
+  local wm end
+  X11_WM_LOG=$(mktemp)
+  for _ in 1 2 3; do
+    openbox >"$X11_WM_LOG" 2>&1 &
+    wm=$!
+    end=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$end" ] && kill -0 "$wm" 2>/dev/null; do
+      if wmctrl -m >/dev/null 2>&1; then
+        X11_PIDS+=("$wm")
+        return 0
+      fi
+      sleep 0.05
+    done
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+  done
+  cat "$X11_WM_LOG" >&2
+  fail "the window manager did not start"
 }
 
 x11_stop() {
   pkill -f "xclip.*-display $DISPLAY" 2>/dev/null || true
   for pid in "${X11_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  rm -f "${X11_WM_LOG:-}"
 }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -62,17 +86,34 @@ bench_start() {
   sleep 0.3
 }
 
-bench_close() {
-  xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4
-  # A loaded machine, or an accessibility bridge to take down, can make the end slow.
-  for _ in $(seq 600); do kill -0 "$BENCH_PID" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$BENCH_PID" 2>/dev/null; then
-    kill -9 "$BENCH_PID"
-    tail -20 "${BENCH_LOG:-/dev/null}" >&2
-    fail "the bench did not end after its window was closed"
+bench_ended() { ! kill -0 "$BENCH_PID" 2>/dev/null; }
+# bench_stacks: what the window manager knows of the bench's window, and
+# where the bench's threads stand (where gdb is installed).
+bench_stacks() {
+  { wmctrl -m; wmctrl -l -p; xwininfo -id "$WIN" | grep -E 'Map State|geometry'; xprop -id "$WIN" WM_STATE _NET_WM_STATE; } >&2 2>/dev/null || true
+  if command -v gdb >/dev/null; then
+    timeout 60 gdb -p "$BENCH_PID" -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(Thread|#)' >&2 || true
   fi
-  wait "$BENCH_PID" || { status=$?; tail -40 "${BENCH_LOG:-/dev/null}" >&2; fail "the bench exited with status $status"; }
+}
+
+# bench_close: asks the window manager to close the window, as its close
+# button does, until the bench has ended (a request can be lost while a
+# loaded machine lags), and checks that it ended with status 0.
+bench_close() {
+  local end=$((SECONDS + 60)) status=0
+  until bench_ended; do
+    if [ "$SECONDS" -ge "$end" ]; then
+      bench_stacks
+      kill -9 "$BENCH_PID"
+      tail -20 "${BENCH_LOG:-/dev/null}" >&2
+      fail "the bench did not end after its window was closed"
+    fi
+    wmctrl -i -c "$WIN" 2>/dev/null || true
+    for _ in $(seq 40); do bench_ended && break; sleep 0.05; done
+  done
+  wait "$BENCH_PID" || status=$?
+  BENCH_PID=""
+  [ "$status" -eq 0 ] || { tail -40 "${BENCH_LOG:-/dev/null}" >&2; fail "the bench exited with status $status"; }
 }
 
 # Client-area coordinates of the window's members at their design places.
