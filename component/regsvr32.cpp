@@ -71,7 +71,7 @@ std::string joined(const std::vector<std::string> &ids)
     return out;
 }
 
-// The module's path as stored: absolute, with links in its folders resolved.
+// The module's path as registration stores it: absolute, with its links resolved.
 std::string storedPath(const std::string &argument)
 {
     std::error_code ec;
@@ -82,14 +82,17 @@ std::string storedPath(const std::string &argument)
 
 int registerModule(ClassRegistry &registry, const std::string &argument)
 {
-    const auto module = automation::ModuleLibrary::open(storedPath(argument));
+    // The links on the way are resolved by the module's trusted walk, which
+    // refuses one another user planted; resolved here first, it would pass.
+    const auto module = automation::ModuleLibrary::open(fs::absolute(argument).string());
+    const std::string &stored = module->checkedPath();
     const auto classes = module->classes();
     if (classes.empty()) {
-        std::cerr << program << ": модуль " << module->path() << " не объявляет ни одного класса\n";
+        std::cerr << program << ": модуль " << stored << " не объявляет ни одного класса\n";
         return Failed;
     }
-    registry.registerClasses(classes, module->path());
-    std::cout << "Зарегистрировано: " << joined(classes) << " (" << module->path() << ")\n";
+    registry.registerClasses(classes, stored);
+    std::cout << "Зарегистрировано: " << joined(classes) << " (" << stored << ")\n";
     return Done;
 }
 

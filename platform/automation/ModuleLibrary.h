@@ -30,6 +30,8 @@ public:
     ModuleLibrary &operator=(const ModuleLibrary &) = delete;
 
     const std::string &path() const { return m_path; }
+    // The path the module was checked and loaded by: absolute, no link in it.
+    const std::string &checkedPath() const { return m_loadedAs; }
     // The identifiers the module declares. Throws AutomationError(Refused)
     // when the list holds a null or unusable identifier or is implausibly long.
     std::vector<std::string> classes() const;

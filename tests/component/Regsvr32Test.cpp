@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -249,6 +250,30 @@ TEST_F(Regsvr32Test, AnotherUsersOwnFilesPassButNotTheirFolderOthersMayWrite)
     const auto stored = readFile(home / "classes.reg");
     EXPECT_NE(stored.find("Test.Echo=" + (home / "mods" / "echo.so").string() + "\n"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("shared"), std::string::npos) << stored;
+}
+
+// The module's path is walked under the trust rule before anything is
+// resolved: a link another user planted in a shared folder is not followed,
+// one of the user's own is, and the path stored has no link in it.
+TEST_F(Regsvr32Test, AModuleThroughAnotherUsersLinkInASharedFolderIsRefused)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir shared;
+    ::chmod(shared.path().c_str(), 01777);
+    const fs::path module = fs::canonical(testpaths::bin("Quorbelin.so"));
+    fs::create_symlink(module, shared.file("planted.so"));
+    ASSERT_EQ(::lchown(shared.file("planted.so").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::create_symlink(module, shared.file("own.so"));
+
+    EXPECT_EQ(regsvr32({shared.file("planted.so").string()}), 1) << output;
+    EXPECT_NE(output.find("символическая ссылка " + shared.file("planted.so").string()), std::string::npos) << output;
+    EXPECT_TRUE(entries().empty());
+
+    ASSERT_EQ(regsvr32({shared.file("own.so").string()}), 0) << output;
+    const auto stored = automation::ClassRegistry(registry.file()).modulePath("Quorbelin.Client");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, module.string());
 }
 
 class SystemRegistryTest : public Regsvr32Test {

@@ -56,7 +56,7 @@ Connection::Received Connection::receive(std::string &out)
         return Received::Reset;
     if (m_peerClosed)
         return Received::Closed;
-    char buffer[65536];
+    char buffer[maxPiece];
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
@@ -84,7 +84,9 @@ bool Connection::send(std::string_view bytes)
     while (!bytes.empty()) {
         if (m_fd < 0 || m_writeShut || m_peerReset)
             return false;
-        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        // A piece at a time: each write is told to the taps, which make
+        // records of it (the dump five bytes of each).
+        const ssize_t n = ::send(m_fd, bytes.data(), std::min(bytes.size(), maxPiece), MSG_NOSIGNAL);
         if (n > 0) {
             const auto sent = bytes.substr(0, static_cast<size_t>(n));
             tell([&](WireTap &t) { t.transferred(m_info, Side::Host, sent); });

@@ -18,6 +18,8 @@ public:
     // Nothing: no byte was there to read (a wait can say readable and the
     // bytes be gone, or never come).
     enum class Received { Data, Nothing, Closed, Reset };
+    // The most one read takes, and one write gives, at a time.
+    static constexpr size_t maxPiece = 64 * 1024;
 
     // Takes over fd; number is the connection's number in the host.
     Connection(int fd, int number, const std::atomic<bool> &stopping, std::vector<WireTap *> taps);
