@@ -64,13 +64,14 @@ Variant DispatchHandle::invoke(const std::string &member, CallKind kind, const s
     if (!m_object)
         throw py::value_error("the " + m_progId + " object was released; " + member + " cannot be called");
     automation::DispatchObject &object = *m_object;
+    // Another thread is refused while this one holds the interpreter lock:
+    // once the lock is let go, the object's own thread may release it.
+    object.requireOwnerThread(member);
     ++m_callsRunning;
     struct Running {
         int &count;
         ~Running() { --count; }
     } running{m_callsRunning};
-    // The layer refuses a call from another thread before it reaches the
-    // object, which may meanwhile be busy in a call on its own thread.
     return withoutInterpreterLock([&] { return object.invoke(member, kind, args); });
 }
 

@@ -59,6 +59,35 @@ def test_an_object_made_on_another_thread_belongs_to_it(echo_class):
     del echo  # the last reference may go on any thread: no call can be running
 
 
+def test_a_release_while_another_thread_is_refused_leaves_no_freed_object_behind(echo_class):
+    """The refusal of another thread's call must not read the object after its
+    own thread has released it (the sanitizer build sees such a read)."""
+    switch_interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)  # the two threads take turns as often as they can
+    try:
+        for _ in range(300):
+            echo = quorbelin.Dispatch(echo_class)
+            refused = []
+
+            def call_until_released():
+                while True:
+                    try:
+                        echo.Echo(1)
+                    except AutomationError as error:
+                        refused.append(error.code)
+                    except ValueError:
+                        return
+
+            thread = threading.Thread(target=call_until_released)
+            thread.start()
+            quorbelin.release(echo)
+            thread.join(60)
+            assert not thread.is_alive()
+            assert set(refused) <= {ErrorCode.WRONG_THREAD}
+    finally:
+        sys.setswitchinterval(switch_interval)
+
+
 def test_a_blocking_call_lets_other_threads_run_and_refuses_their_calls(component):
     """The client reads on its own thread from a peer this thread plays; the
     peer answers only once the read is under way. Were the interpreter lock

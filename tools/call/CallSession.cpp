@@ -5,6 +5,8 @@
 #include "platform/automation/AutomationError.h"
 #include "tools/common/QuotedText.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -23,6 +25,8 @@ bool CallSession::run(const CallStatement &statement)
         const CallOutcome outcome = m_runner.run(statement);
         std::cout << (m_json ? CallReport::asJson(statement, outcome) : CallReport::forPeople(statement, outcome))
                   << std::flush;
+        if (!outputWritten())
+            return false;
         if (outcome.failed && m_status == AllSucceeded)
             m_status = CallFailed;
         return true;
@@ -39,6 +43,18 @@ void CallSession::trouble(const std::string &statement, const std::string &error
     std::cerr << "quorbelin-call: " << CallStatement::shown(statement, CallStatement::maxEchoBytes) << ": "
               << QuotedText::showText(error) << std::endl;
     m_status = Trouble;
+}
+
+bool CallSession::outputWritten()
+{
+    if (std::cout.good())
+        return true;
+    if (!m_outputLost)
+        std::cerr << "quorbelin-call: the results cannot be written to standard output: " << std::strerror(errno)
+                  << std::endl;
+    m_outputLost = true;
+    m_status = Trouble;
+    return false;
 }
 
 void CallSession::runFromInput()
@@ -61,7 +77,7 @@ void CallSession::runFromInput()
             ran = run(statement);
         else
             trouble(line, error);
-        if (!ran && !input.atTerminal())
+        if (!ran && (!input.atTerminal() || m_outputLost))
             break;
     }
     if (input.atTerminal())

@@ -9,7 +9,8 @@
 // standard error, the statement and the error shown with their control
 // characters escaped. Keeps the exit status: 0 while every call succeeds,
 // 1 once a method failed (see CallOutcome), 2 once anything ended in an
-// error.
+// error. Results that cannot be written to standard output (a full disk, a
+// closed descriptor) are an error too: the calls stop there.
 class CallSession {
 public:
     enum Status { AllSucceeded = 0, CallFailed = 1, Trouble = 2 };
@@ -27,7 +28,11 @@ public:
     int status() const { return m_status; }
 
 private:
+    // False, once said on standard error, when standard output has failed.
+    bool outputWritten();
+
     CallRunner m_runner;
     bool m_json;
     int m_status = AllSucceeded;
+    bool m_outputLost = false;
 };

@@ -206,6 +206,26 @@ INSTANTIATE_TEST_SUITE_P(Results, CallResultTest,
                                            ResultCase{"MinusOne", "-1", 1}, ResultCase{"One", "1", 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A script that reads the results finds none when standard output cannot be
+// written (a full disk, a closed descriptor): the run is no success, and it
+// says so where it still can.
+class CallLostOutputTest : public CallProgramTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(CallLostOutputTest, ExitsTwoAndSaysSoOnStandardError)
+{
+    std::string errors;
+    const std::string redirected = std::string("exec \"$0\" \"$@\" ") + GetParam();
+    EXPECT_EQ(runProgram({"/bin/sh", "-c", redirected, testpaths::bin("quorbelin-call"), "Quorbelin.Client",
+                          "ReadTimeout=300", "ReadTimeout"},
+                         errors),
+              2)
+        << errors;
+    EXPECT_TRUE(contains(errors, "standard output")) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CallLostOutputTest, ::testing::Values(">/dev/full", ">&-"),
+                         [](const auto &info) { return info.index == 0 ? "Full" : "Closed"; });
+
 TEST(CallCommandLine, HelpGoesToStandardOutput)
 {
     std::string output;
