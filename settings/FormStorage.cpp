@@ -127,7 +127,7 @@ void FormStorage::restorePlacement(WindowPlacement placement)
     const int64_t top = n[1].value_or(current.top);
     const int64_t right = n[2] ? *n[2] : left + (int64_t{current.right} - current.left);
     const int64_t bottom = n[3] ? *n[3] : top + (int64_t{current.bottom} - current.top);
-    if (right > INT32_MAX || bottom > INT32_MAX || bottom <= INT32_MIN || left >= right)
+    if (right > INT32_MAX || bottom > INT32_MAX || left >= right || top >= bottom)
         return;
     placement.normal = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
                         static_cast<int>(bottom)};

@@ -343,12 +343,13 @@ void PaneEditor::keyPressEvent(QKeyEvent *event)
     stepOverSoftBreak(event, before);
 }
 
-// An input method's commit goes in as the window holds it: the toolkit
-// inserts it (and the text being composed is the toolkit's), limited first
-// so that a mark character in it stays no lone CR.
+// An input method's commit goes in as the window holds it and as a paste
+// would put it: the toolkit inserts it (and the text being composed is the
+// toolkit's), in the widget's form first, so that a mark character in it
+// stays no lone CR and a lone CR in it is no line break.
 void PaneEditor::inputMethodEvent(QInputMethodEvent *event)
 {
-    const QString commit = windowtext::fromOperator(event->commitString());
+    const QString commit = texttransforms::paneToWidget(windowtext::fromOperator(event->commitString()));
     if (isReadOnly() || commit == event->commitString()) {
         QPlainTextEdit::inputMethodEvent(event);
         return;

@@ -52,10 +52,20 @@ expected='^[0-9]{2}:[0-9]{2}:[0-9]{2}  Client\.Connect - успешно
 [0-9]{2}:[0-9]{2}:[0-9]{2}  Client\.Disconnect - выполнено$'
 printf '%s' "$report" | grep -Pzq "$(printf '%s' "$expected" | sed -z 's/\n/\\n/g')" || fail "report log: $report"
 
+# within_ten_seconds CMD...: waits (bounded) until CMD succeeds. The window
+# manager carries out a move, a resize or a change of state in its own time.
+within_ten_seconds() {
+  for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+maximized() { xprop -id "$WIN" _NET_WM_STATE | grep -q MAXIMIZED_HORZ; }
+
 # Move and resize, close, and the settings file records it.
+read -r x0 y0 _ _ < <(geometry)
 xdotool windowmove "$WIN" 200 150
 xdotool windowsize "$WIN" 900 650
-sleep 0.5
+moved_and_sized() { read -r x y w h < <(geometry); [ "$x $y" != "$x0 $y0" ] && [ "$w $h" = "900 650" ]; }
+within_ten_seconds moved_and_sized || fail "the window was not moved and sized: $(geometry)"
 read -r x1 y1 w1 h1 < <(geometry)
 bench_close
 grep -q $'^IPAddrEdit_Text=127.0.0.1\r$' "$work/bin/test.ini" || fail "host not saved"
@@ -68,7 +78,7 @@ bench_start "$work/bin/quorbelin-test"
 read -r x2 y2 w2 h2 < <(geometry)
 [ "$x2 $y2 $w2 $h2" = "$x1 $y1 $w1 $h1" ] || fail "came back at $x2,$y2 ${w2}x${h2}, left at $x1,$y1 ${w1}x${h1}"
 wmctrl -i -r "$WIN" -b add,maximized_vert,maximized_horz
-sleep 0.5
+within_ten_seconds maximized || fail "the window was not maximised"
 bench_close
 grep -q $'^ShowCmd=3\r$' "$work/bin/test.ini" || fail "maximised state not saved"
 
@@ -76,8 +86,7 @@ xdpyinfo >/dev/null || fail "no display $DISPLAY"
 bench_start "$work/bin/quorbelin-test"
 xprop -id "$WIN" _NET_WM_STATE | grep -q MAXIMIZED_HORZ || fail "did not come back maximised"
 wmctrl -i -r "$WIN" -b remove,maximized_vert,maximized_horz
-sleep 0.5
-read -r x3 y3 w3 h3 < <(geometry)
-[ "$w3 $h3" = "$w1 $h1" ] || fail "restored from maximised to ${w3}x${h3}, not ${w1}x${h1}"
+restored() { ! maximized && read -r _ _ w3 h3 < <(geometry) && [ "$w3 $h3" = "$w1 $h1" ]; }
+within_ten_seconds restored || fail "restored from maximised to $(geometry), not ${w1}x${h1}"
 bench_close
 echo "bench end to end: passed"

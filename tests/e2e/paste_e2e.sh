@@ -35,24 +35,33 @@ alive() {
 }
 
 # paste_all WHAT [TEXT]: pastes into every field in turn; with TEXT, each
-# paste has its own clipboard owner that answers once and exits.
+# paste has its own clipboard owner that answers once more after it is known
+# to own the clipboard (a read of the test's), and then exits: the paste is
+# over when it has.
 paste_all() {
-  local what=$1 x y name
+  local what=$1 x y name owner status
   for f in "${fields[@]}"; do
     read -r x y name <<<"$f"
+    owner=""
     if [ -n "${2:-}" ]; then
-      printf '%s' "$2" | timeout 10 xclip -loops 1 -selection clipboard -i &
-      sleep 0.3
+      printf '%s' "$2" | timeout 20 xclip -loops 2 -selection clipboard -i &
+      owner=$!
+      selection_is clipboard "$2" || fail "the clipboard did not take the text to paste"
     fi
     click "$x" "$y"
     xdotool key --clearmodifiers ctrl+a ctrl+v
-    sleep 0.5
+    if [ -n "$owner" ]; then
+      status=0
+      wait "$owner" || status=$?
+      [ "$status" -eq 0 ] || fail "the paste into $name did not ask the clipboard's owner (status $status)"
+    else
+      sleep 0.5
+    fi
     alive "$name ($what)"
   done
 }
 
 paste_all "an owner that answers once and exits" "Привет"
-sleep 0.5
 timeout 5 xclip -o -selection clipboard >/dev/null 2>&1 && fail "the clipboard still has an owner"
 paste_all "no clipboard owner"
 

@@ -19,6 +19,13 @@ export QB_RECORDER_LOG="$work/calls.log"
 bench_copy "$bin" "$work" qbtest_recorder.so
 start_settings() { printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n' > "$work/bin/test.ini"; }
 
+# typed_port TEXT: types TEXT into the port field and waits until the bench
+# has taken it: the signal that follows must not overtake the keys.
+typed_port() {
+  type_into 80 323 "$1"
+  [ "$(copy_from 80 323)" = "$1" ] || fail "the port field does not hold $1"
+}
+
 # ended_by SIGNAL: sends it and waits (bounded) for the bench to end; sets STATUS.
 ended_by() {
   kill "-$1" "$BENCH_PID"
@@ -38,8 +45,7 @@ for signal in TERM HUP; do
   start_settings
   : >"$work/calls.log"
   bench_start "$work/bin/quorbelin-test"
-  type_into 80 323 "4321"
-  sleep 0.3
+  typed_port "4321"
   ended_by "$signal"
   [ "$STATUS" -eq 0 ] || fail "SIG$signal: exit status $STATUS, not 0"
   grep -q $'^TcpPortSpin_Value=4321\r$' "$work/bin/test.ini" || fail "SIG$signal: the port typed in was not saved"
@@ -96,8 +102,7 @@ done
 # to back (two of the same kind would merge into one while pending).
 start_settings
 bench_start "$work/bin/quorbelin-test"
-type_into 80 323 "4321"
-sleep 0.3
+typed_port "4321"
 kill -STOP "$BENCH_PID"
 kill -HUP "$BENCH_PID"
 kill -TERM "$BENCH_PID"

@@ -227,7 +227,7 @@ TEST_F(FormStorageTest, WhereTheCompositorPlacesTheWindowThePlacementKeysAreLeft
 TEST_F(FormStorageTest, PlacementOffEveryMonitorOrInvertedIsRejected)
 {
     for (const char *norm : {"3000,10,3800,610", "10,10,5000,610", "800,10,10,610", "800,10,800,610",
-                             "-900,-900,-100,-300"}) {
+                             "10,600,810,10", "10,600,810,600", "-900,-900,-100,-300"}) {
         writeFile(ini(), QByteArray("[MainForm]\r\nPixelsPerInch=96\r\nNormPos=") + norm + "\r\n");
         screen = FakeWindowSystem();
         SettingsRun run(dir, screen);

@@ -119,6 +119,27 @@ TEST_F(PaneEditing, ALineSeparatorBecomesALineBreak)
     }
 }
 
+// Line breaks and lone CRs come in as a paste brings them, whichever way the
+// text comes: a CR LF is one line break, a lone CR stays a lone CR.
+TEST_F(PaneEditing, LineBreaksAndLoneCrsComeInAsTheyArePasted)
+{
+    const std::pair<QString, QString> texts[] = {
+        {"a\r\nb", "a\r\nb"},
+        {"a\rb", "a\rb"},
+        {"a\nb", "a\r\nb"},
+        {QStringLiteral("a\r\n✓"), "a\r\n?"},
+    };
+    for (const Entry &entry : entries()) {
+        if (std::string(entry.name) == "typed")
+            continue; // no key types a CR LF pair
+        for (const auto &[in, kept] : texts) {
+            pane.clearPane();
+            entry.put(*this, in);
+            EXPECT_EQ(pane.paneText(), kept) << entry.name << " " << QString(in).replace('\r', "\\r").toStdString();
+        }
+    }
+}
+
 TEST_F(PaneEditing, ADoubleClickSelectsTheWordAndIsToldOn)
 {
     QSignalSpy told(&pane, &TextPane::leftDoubleClicked);
