@@ -97,6 +97,9 @@ int main(int argc, char **argv)
     HostTaps taps(report);
     if (!taps.open(options, error))
         return cannotStart(error);
+    if (!options.recordPath.empty() && taps.writes(options.recordPath))
+        return cannotStart("--record needs a file of its own: " + options.recordPath +
+                           " is written by --dump or --pcap");
 
     DemoHost host(options.host, *handler, taps.list(), report);
     if (!host.listen(error))

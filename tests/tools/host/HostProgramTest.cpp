@@ -681,6 +681,8 @@ TEST(HostCommandLine, FilesThatCannotBeUsedStopTheStartWithExitOne)
     std::filesystem::create_directory(dir.file("a-folder"));
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::ofstream(dir.file("bad.script")) << "send \"ok\"\nshout \"no\"\n";
+    std::filesystem::create_symlink(dir.file("wire.dump"), dir.file("wire.link"));
+    const std::string dumpFile = dir.file("wire.dump").string(), sameFile = dir.path().string() + "/./wire.dump";
     struct Case {
         std::vector<std::string> args;
         std::string part;
@@ -692,6 +694,12 @@ TEST(HostCommandLine, FilesThatCannotBeUsedStopTheStartWithExitOne)
         {{"--proxy", "127.0.0.1:1", "--record", dir.file("a-folder").string()}, "a-folder: is not a regular file"},
         {{"--script", dir.file("bad.script").string()}, "line 2: unknown step \"shout\""},
         {{"--script", dir.file("absent").string()}, "absent"},
+        // One file under two names: the second output would replace the first's.
+        {{"--dump", dumpFile, "--pcap", sameFile}, "--pcap needs a file of its own"},
+        {{"--dump", dumpFile, "--pcap", dir.file("wire.link").string()}, "--pcap needs a file of its own"},
+        {{"--proxy", "127.0.0.1:1", "--dump", dumpFile, "--record", sameFile}, "--record needs a file of its own"},
+        {{"--proxy", "127.0.0.1:1", "--pcap", dumpFile, "--record", dir.file("wire.link").string()},
+         "--record needs a file of its own"},
     };
     for (const auto &c : cases) {
         auto argv = c.args;
