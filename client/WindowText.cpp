@@ -31,7 +31,8 @@ QString fromCodePage(std::string_view bytes)
 
 QString fromOperator(QString text)
 {
-    text.replace(QChar::LineSeparator, u'\n');
+    // A whole CR LF, so that a lone CR before it stays one.
+    text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
     char16_t *const data = reinterpret_cast<char16_t *>(text.data());
     // In place: the limited text is never longer than the text it is made of.
     text.truncate(static_cast<qsizetype>(text::limitToCp1251Into(view(text), data)));

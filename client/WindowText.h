@@ -17,7 +17,7 @@ QString fromCodePage(std::string_view bytes);
 // Text the operator puts into a field or pane (typed, pasted, dropped,
 // committed by an input method), limited the same way as it enters, so that
 // what the window shows is what it sends and stores. A line separator
-// (U+2028, which no code page holds) becomes a line break (LF), as the
+// (U+2028, which no code page holds) becomes a line break (CR LF), as the
 // operator meant it.
 QString fromOperator(QString text);
 // Whether the code page holds the unit (a surrogate never).

@@ -116,6 +116,10 @@ TEST_F(PaneEditing, ALineSeparatorBecomesALineBreak)
         pane.clearPane();
         entry.put(*this, QStringLiteral("line one\u2028line two"));
         EXPECT_EQ(pane.paneText(), "line one\r\nline two") << entry.name;
+        // A lone CR before it stays a lone CR, as before Shift+Enter.
+        pane.clearPane();
+        entry.put(*this, QStringLiteral("a\r\u2028b"));
+        EXPECT_EQ(pane.paneText(), "a\r\r\nb") << entry.name;
     }
 }
 
