@@ -5,6 +5,7 @@
 #include "ClassRegistry.h"
 #include "ModuleLibrary.h"
 #include "platform/text/Encodings.h"
+#include "platform/text/OneLine.h"
 
 namespace automation {
 
@@ -66,7 +67,8 @@ qb_variant DispatchObject::invokeRaw(const std::string &member, CallKind kind, c
     // The boundary passes the name NUL-terminated: a name holding a NUL
     // would reach the object cut short, as the name of another member.
     if (member.find('\0') != std::string::npos)
-        throw AutomationError(AutomationError::Code::UnknownMember, describeFailure(member, QB_E_UNKNOWN_MEMBER));
+        throw AutomationError(AutomationError::Code::UnknownMember,
+                              describeFailure(text::oneLine(member), QB_E_UNKNOWN_MEMBER));
     if (m_lending)
         throw AutomationError(AutomationError::Code::CallFailed,
                               "Объект вызван, пока читается результат его прошлого вызова (" + member + ")");

@@ -147,6 +147,13 @@ TEST_F(EchoTest, ANameHoldingANulIsNoMemberNotTheMemberBeforeIt)
     EXPECT_EQ(callError(*echo, std::string("Echo\0Fail", 9), CallKind::Method, {Variant(1)}), Code::UnknownMember);
     EXPECT_EQ(callError(*echo, std::string("Value\0", 6), CallKind::PropertyPut, {Variant(1)}), Code::UnknownMember);
     EXPECT_TRUE(echo->get("Value").isEmpty());
+    // The message names the name refused, whole, not the member before the NUL.
+    try {
+        echo->call(std::string("Echo\0Fail", 9), {Variant(1)});
+        ADD_FAILURE() << "the call went through";
+    } catch (const AutomationError &e) {
+        EXPECT_STREQ(e.what(), "Неизвестное имя: Echo?Fail");
+    }
 }
 
 TEST_F(EchoTest, ObjectRefusesCallsFromAnotherThread)
