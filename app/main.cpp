@@ -2,7 +2,7 @@
 #include "app/CloseOnSignal.h"
 #include "app/DesktopIntegration.h"
 #include "client/Client.h"
-#include "platform/automation/Apartment.h"
+#include "platform/automation-host/Apartment.h"
 #include "platform/process/ThreadSettling.h"
 #include "ui/AppIcon.h"
 #include "ui/MainUnit.h"

@@ -1,6 +1,6 @@
 #include "Client.h"
 
-#include "platform/automation/AutomationError.h"
+#include "platform/automation-host/AutomationError.h"
 
 void Client::create(const std::string &progId)
 {

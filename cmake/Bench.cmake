@@ -16,11 +16,11 @@ target_link_libraries(bench_core PUBLIC qb_automation qb_system Qt6::Core)
 
 add_library(bench_ui STATIC
   platform/window/QtWindowSystem.cpp platform/window/X11FrameExtents.cpp
-  ui/AccessibleRoles.cpp ui/AppIcon.cpp ui/BenchFont.cpp ui/DockPanel.cpp ui/EditHistory.cpp ui/GlyphButton.cpp ui/Glyphs.cpp
-  ui/LazyEdit.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp ui/PaneEditor.cpp ui/PanelSplitter.cpp ui/SingleLineValidator.cpp
-  ui/SpinField.cpp ui/SoftBlocks.cpp ui/StandardError.cpp ui/TextPane.cpp
-  ui/MainUnit.h ui/DockPanel.h ui/GlyphButton.h ui/PaneEditor.h ui/PanelSplitter.h ui/SingleLineValidator.h ui/SpinField.h
-  ui/TextPane.h)
+  ui/AccessibleRoles.cpp ui/AppIcon.cpp ui/BenchFont.cpp ui/DockPanel.cpp ui/panes/EditHistory.cpp ui/GlyphButton.cpp ui/Glyphs.cpp
+  ui/panes/LazyEdit.cpp ui/MainUnit.cpp ui/OpenFileDialog.cpp ui/panes/PaneEditor.cpp ui/PanelSplitter.cpp ui/SingleLineValidator.cpp
+  ui/SpinField.cpp ui/panes/SoftBlocks.cpp ui/StandardError.cpp ui/panes/TextPane.cpp
+  ui/MainUnit.h ui/DockPanel.h ui/GlyphButton.h ui/panes/PaneEditor.h ui/PanelSplitter.h ui/SingleLineValidator.h ui/SpinField.h
+  ui/panes/TextPane.h)
 # The frame the X11 window manager draws is read from its properties.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

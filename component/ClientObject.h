@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuorbelinClient.h"
-#include "platform/automation/ServedObject.h"
+#include "platform/module-kit/ServedObject.h"
 
 // "Quorbelin.Client" as an automation object: each member of the client
 // offered by name.

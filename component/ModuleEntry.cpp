@@ -1,6 +1,6 @@
 #include "ClientObject.h"
 #include "Quorbelin.h"
-#include "platform/automation/AsciiCase.h"
+#include "platform/module-kit/AsciiCase.h"
 
 namespace {
 const char *const classIds[] = {QB_CLIENT_PROG_ID};

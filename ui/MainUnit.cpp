@@ -10,7 +10,7 @@
 #include "SingleLineValidator.h"
 #include "SpinField.h"
 #include "StandardError.h"
-#include "TextPane.h"
+#include "panes/TextPane.h"
 #include "client/ClientStartup.h"
 #include "client/LateBoundClient.h"
 #include "commands/BenchTexts.h"

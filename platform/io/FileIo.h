@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 // The loop under the whole-file replace (FileReplacement.h), for a
 // descriptor already open: an interrupted write is repeated, never taken for
@@ -12,6 +11,5 @@ namespace fileio {
 // Writes all of the bytes at the descriptor's offset. On false errno tells
 // why (EIO for a write that took nothing).
 bool writeAll(int fd, const char *data, std::size_t size);
-inline bool writeAll(int fd, const std::string &bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
 
 } // namespace fileio

@@ -3,8 +3,8 @@
 #include "InterpreterLock.h"
 #include "LiveObjects.h"
 #include "PythonValue.h"
-#include "platform/automation/Apartment.h"
-#include "platform/automation/AutomationError.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/automation-host/AutomationError.h"
 
 namespace py = pybind11;
 

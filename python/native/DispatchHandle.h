@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/DispatchObject.h"
 
 #include <pybind11/pybind11.h>
 

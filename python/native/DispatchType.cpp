@@ -16,7 +16,7 @@ namespace py = pybind11;
 
 namespace {
 
-struct DispatchObject {
+struct PyDispatch {
     PyObject_HEAD
     DispatchHandle *handle;
 };
@@ -31,7 +31,7 @@ struct MethodObject {
 PyTypeObject *dispatchType = nullptr;
 PyTypeObject *methodType = nullptr;
 
-DispatchHandle &handle(PyObject *self) { return *reinterpret_cast<DispatchObject *>(self)->handle; }
+DispatchHandle &handle(PyObject *self) { return *reinterpret_cast<PyDispatch *>(self)->handle; }
 
 // The member name as the layer takes it; nullptr with an error set when the
 // str has no UTF-8 form.
@@ -152,7 +152,7 @@ PyObject *dispatchNew(PyTypeObject *type, PyObject *args, PyObject *keywords)
         return nullptr;
     return guarded([&]() -> PyObject * {
         auto created = std::make_unique<DispatchHandle>(std::string(progId, static_cast<size_t>(size)));
-        auto *self = reinterpret_cast<DispatchObject *>(type->tp_alloc(type, 0));
+        auto *self = reinterpret_cast<PyDispatch *>(type->tp_alloc(type, 0));
         if (!self)
             return nullptr;
         self->handle = created.release();
@@ -163,7 +163,7 @@ PyObject *dispatchNew(PyTypeObject *type, PyObject *args, PyObject *keywords)
 void dispatchDealloc(PyObject *self)
 {
     PyTypeObject *type = Py_TYPE(self);
-    delete reinterpret_cast<DispatchObject *>(self)->handle;
+    delete reinterpret_cast<PyDispatch *>(self)->handle;
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -237,7 +237,7 @@ PyType_Slot dispatchSlots[] = {
     {0, nullptr},
 };
 
-PyType_Spec dispatchSpec = {"quorbelin.Dispatch", sizeof(DispatchObject), 0, Py_TPFLAGS_DEFAULT, dispatchSlots};
+PyType_Spec dispatchSpec = {"quorbelin.Dispatch", sizeof(PyDispatch), 0, Py_TPFLAGS_DEFAULT, dispatchSlots};
 
 } // namespace
 
@@ -259,7 +259,7 @@ DispatchHandle *handleOf(PyObject *object)
         PyErr_Format(PyExc_TypeError, "a quorbelin.Dispatch is wanted, not %.200s", Py_TYPE(object)->tp_name);
         return nullptr;
     }
-    return reinterpret_cast<DispatchObject *>(object)->handle;
+    return reinterpret_cast<PyDispatch *>(object)->handle;
 }
 
 } // namespace dispatchtype

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/automation/AutomationError.h"
+#include "platform/automation-host/AutomationError.h"
 
 #include <pybind11/pybind11.h>
 

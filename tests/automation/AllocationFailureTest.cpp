@@ -2,7 +2,7 @@
 // plain C, and an exception crossing it is undefined behaviour. Allocation
 // is made to fail on demand by replacing the global operator new of this
 // program, which the loaded test module uses too.
-#include "platform/automation/ModuleLibrary.h"
+#include "platform/automation-host/ModuleLibrary.h"
 #include "support/TestPaths.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Identifiers and member names match ignoring ASCII case only, whatever the
 // locale the toolkit has set.
-#include "platform/automation/Apartment.h"
-#include "platform/automation/AsciiCase.h"
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/module-kit/AsciiCase.h"
+#include "platform/automation-host/DispatchObject.h"
 #include "support/HostProcess.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"

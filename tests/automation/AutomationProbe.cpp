@@ -3,9 +3,9 @@
 //   qbtest_automation_probe PROGID MEMBER [INTEGER]
 // prints "result=N" for an integer result and exits 0, or prints
 // "error=CODE: MESSAGE" (CODE the AutomationError::Code number) and exits 3.
-#include "platform/automation/Apartment.h"
-#include "platform/automation/AutomationError.h"
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/automation-host/AutomationError.h"
+#include "platform/automation-host/DispatchObject.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // the test's own with a private group and umask 002 (as systems that give
 // each user such a group have it). The programs run as those users, from
 // copies in a folder of the test's own.
-#include "platform/automation/AutomationError.h"
+#include "platform/automation-host/AutomationError.h"
 #include "support/HostProcess.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"

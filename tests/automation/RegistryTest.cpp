@@ -1,10 +1,10 @@
 // The class registry and module loading as hostile input: how the registry
 // file is written, what the loader accepts, and the system-wide registries.
-#include "platform/automation/Apartment.h"
-#include "platform/automation/AutomationError.h"
-#include "platform/automation/ClassRegistry.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/automation-host/AutomationError.h"
+#include "platform/automation-host/ClassRegistry.h"
 #include "platform/system/SystemErrorText.h"
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/DispatchObject.h"
 #include "platform/io/FileReplacement.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"

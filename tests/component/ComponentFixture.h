@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/automation/Apartment.h"
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/automation-host/DispatchObject.h"
 #include "support/ScopedRegistry.h"
 #include "support/TestPaths.h"
 

@@ -3,7 +3,7 @@
 #include "component/Quorbelin.h"
 #include "platform/system/SystemErrorText.h"
 #include "platform/text/Encodings.h"
-#include "platform/automation/AutomationError.h"
+#include "platform/automation-host/AutomationError.h"
 #include "support/HostProcess.h"
 #include "support/RawPeer.h"
 

@@ -5,7 +5,7 @@
 // nothing.
 #include "client/Client.h"
 #include "client/ClientStartup.h"
-#include "platform/automation/Apartment.h"
+#include "platform/automation-host/Apartment.h"
 
 int main()
 {

@@ -2,7 +2,7 @@
 // under a headless compositor): the compositor places the window, so a run
 // leaves the stored placement keys as they were and still saves the fields.
 #include "client/Client.h"
-#include "platform/automation/Apartment.h"
+#include "platform/automation-host/Apartment.h"
 #include "platform/process/ThreadSettling.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"

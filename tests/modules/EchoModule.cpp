@@ -1,7 +1,7 @@
 // A tiny module for the automation layer's tests: "Test.Echo" gives back
 // what it is given; "Test.Refuse" is declared but never created.
-#include "platform/automation/AsciiCase.h"
-#include "platform/automation/ServedObject.h"
+#include "platform/module-kit/AsciiCase.h"
+#include "platform/module-kit/ServedObject.h"
 
 using automation::Variant;
 

@@ -1,7 +1,7 @@
 // A module that declares one class, named by QB_TEST_CLASS when it is asked,
 // and creates nothing: lets many registrations of different classes run at
 // once from one file.
-#include "platform/automation/AutomationAbi.h"
+#include "platform/module-kit/AutomationAbi.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,5 @@
 // A module whose list of classes holds a null identifier after a good one.
-#include "platform/automation/AutomationAbi.h"
+#include "platform/module-kit/AutomationAbi.h"
 
 namespace {
 const char *const ids[] = {"Test.BeforeNull", nullptr};

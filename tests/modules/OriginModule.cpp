@@ -1,7 +1,7 @@
 // A module that needs a library of its own, beside it ($ORIGIN):
 // "Test.Origin" answers HelperValue() with what the library says.
-#include "platform/automation/AsciiCase.h"
-#include "platform/automation/ServedObject.h"
+#include "platform/module-kit/AsciiCase.h"
+#include "platform/module-kit/ServedObject.h"
 
 extern "C" int qbtest_helper_value();
 

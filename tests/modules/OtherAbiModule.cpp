@@ -1,7 +1,7 @@
 // A module of another ABI version: "Test.OtherAbi" objects carry a table
 // whose version is not ours. qbtest_released() tells whether the loader
 // called the release entry of that table all the same.
-#include "platform/automation/AutomationAbi.h"
+#include "platform/module-kit/AutomationAbi.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ const uint16_t *describe(qb_object *, uint32_t *len)
 
 void release(qb_object *) { ++released; }
 
-const qb_object_vtable table = {QB_ABI_VERSION + 1, invoke, describe, release};
+const qb_object_vtable table = {QB_ABI_VERSION + 1, invoke, describe, release, nullptr, nullptr};
 qb_object object = {&table};
 const char *const ids[] = {"Test.OtherAbi"};
 

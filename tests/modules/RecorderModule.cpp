@@ -5,7 +5,7 @@
 // the integer they return (default 1), QB_RECORDER_FAIL names a member that
 // fails with a failure code. QB_RECORDER_RELEASE_MS (at most 30 000) holds
 // the release up that long, as a component stuck in its clean-up would.
-#include "platform/automation/ServedObject.h"
+#include "platform/module-kit/ServedObject.h"
 #include "platform/text/Encodings.h"
 
 #include <algorithm>

@@ -112,6 +112,6 @@ QB_ROOT=$work/root QB_CONTROL=$work/main-control QB_ETC_XDG=$work/etc-xdg QB_USE
     out=$(setpriv --reuid nobody --regid nogroup --clear-groups env -i PATH=/usr/bin:/bin HOME="$QB_USER" \
             /usr/bin/python3 -m pytest test_echo.py 2>&1) || fail "the README example as nobody: $out"
     grep -q "2 passed" <<<"$out" || fail "the README example: $out"
-    grep -q "plugins: quorbelin-" <<<"$out" || fail "pytest did not name the plugin: $out"
+    grep -Eq "^plugins: (.*, )?quorbelin-[0-9]" <<<"$out" || fail "pytest did not name the plugin: $out"
     echo "the README example passes as nobody with the installed packages"
   '

@@ -1,6 +1,6 @@
 #include "ScopedRegistry.h"
 
-#include "platform/automation/ClassRegistry.h"
+#include "platform/automation-host/ClassRegistry.h"
 
 #include <cstdlib>
 

@@ -2,14 +2,14 @@
 
 #include "ModalWatcher.h"
 #include "client/Client.h"
-#include "platform/automation/Apartment.h"
+#include "platform/automation-host/Apartment.h"
 #include "support/RecorderLog.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 #include "ui/FileChooser.h"
 #include "ui/MainUnit.h"
-#include "ui/TextPane.h"
+#include "ui/panes/TextPane.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "ui/PanelSplitter.h"
 #include "ui/SpinField.h"
 #include "PaneFixture.h"
-#include "ui/TextPane.h"
+#include "ui/panes/TextPane.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,8 +3,8 @@
 // A text pane shown offscreen, with what tests need to look inside it: the
 // text box that takes the keys, and the blocks its document hands the
 // layout, checked against the block rule.
-#include "ui/SoftBlocks.h"
-#include "ui/TextPane.h"
+#include "ui/panes/SoftBlocks.h"
+#include "ui/panes/TextPane.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

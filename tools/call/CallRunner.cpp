@@ -1,6 +1,6 @@
 #include "CallRunner.h"
 
-#include "platform/automation/AutomationError.h"
+#include "platform/automation-host/AutomationError.h"
 
 using automation::AutomationError;
 using automation::CallKind;

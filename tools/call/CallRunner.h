@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CallStatement.h"
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/DispatchObject.h"
 
 #include <chrono>
 #include <optional>

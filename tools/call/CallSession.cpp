@@ -2,7 +2,7 @@
 
 #include "CallReport.h"
 #include "LineInput.h"
-#include "platform/automation/AutomationError.h"
+#include "platform/automation-host/AutomationError.h"
 #include "tools/common/QuotedText.h"
 
 #include <cerrno>

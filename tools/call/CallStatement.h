@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/automation/Variant.h"
+#include "platform/module-kit/Variant.h"
 
 #include <cstddef>
 #include <string>

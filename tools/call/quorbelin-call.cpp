@@ -2,9 +2,9 @@
 // members by name, through the same automation layer as the bench.
 #include "CallSession.h"
 #include "CallStatement.h"
-#include "platform/automation/Apartment.h"
-#include "platform/automation/AutomationError.h"
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/automation-host/AutomationError.h"
+#include "platform/automation-host/DispatchObject.h"
 #include "tools/common/QuotedText.h"
 
 #include <iostream>

@@ -46,8 +46,6 @@ public:
     void run();
     // Safe to call from a signal handler.
     void stop() { m_stopping = true; }
-    // Connection threads that have not been joined yet.
-    size_t unjoinedWorkers() const { return m_workers.size(); }
 
 private:
     struct Worker {

@@ -40,8 +40,8 @@ public:
     // writes that come in pieces, through stream()).
     void append(std::string_view bytes);
     void endRecord();
-    // A stdio stream whose writes go to append(), for a library that
-    // writes to a FILE (the capture's); it stays the object's.
+    // A new stdio stream whose writes go to append(), for a library that
+    // writes to a FILE (the capture's); whoever takes it closes it.
     std::FILE *stream();
 
     // Writes out what is queued, until deadline at the latest (sooner, a
@@ -62,7 +62,6 @@ private:
     int m_fd;
     std::string m_name;
     Report m_report;
-    std::FILE *m_stream = nullptr;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -35,7 +35,7 @@ class SoftBlocks {
 public:
     static constexpr int softBreakProperty = QTextFormat::UserProperty + 2;
     // The largest bound at which a keystroke in the middle of a full block is
-    // shown within one frame (16 ms): see bench/README.md, "Block bound".
+    // shown within one frame (16 ms): see benchmarks/README.md, "Block bound".
     static constexpr int defaultBound = 11264;
 
     // `lineWidth`: the width the pane's layout wraps lines at, 0 or less

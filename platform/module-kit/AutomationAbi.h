@@ -13,7 +13,16 @@
  * borrowed for the duration of the call.
  *
  * Threading: an object is used from one thread at a time; the caller side
- * keeps each object on the thread that created it.
+ * keeps each object on the thread that created it. The one exception is
+ * interrupt() (version 2), which any thread may call at any time before
+ * release.
+ *
+ * Versions: a table's abi_version says which entries it has. Version 1 has
+ * invoke, error_description and release; version 2 adds members and
+ * interrupt, either of which may be NULL where the object does not offer
+ * it. A caller reads an entry of version 2 only when abi_version >= 2, so a
+ * version-1 module keeps working unchanged; a table of a version the caller
+ * does not know (0, or above QB_ABI_VERSION) is refused.
  */
 #ifndef QB_AUTOMATION_ABI_H
 #define QB_AUTOMATION_ABI_H
@@ -24,7 +33,8 @@
 extern "C" {
 #endif
 
-#define QB_ABI_VERSION 1u
+#define QB_ABI_VERSION 2u        /* the newest version, which this header declares */
+#define QB_ABI_VERSION_MEMBERS 2u /* the first version with members and interrupt */
 
 /* Variant types. */
 enum {
@@ -54,10 +64,26 @@ enum {
     QB_E_UNKNOWN_MEMBER = 1, /* the object has no member of that name */
     QB_E_WRONG_KIND = 2,     /* the member exists but not for this kind of call */
     QB_E_BAD_ARGUMENTS = 3,  /* wrong number or types of arguments */
-    QB_E_FAILED = 4          /* the member ran and failed; see error_description */
+    QB_E_FAILED = 4          /* the member ran and failed (or was interrupted); see error_description */
 };
 
 typedef struct qb_object qb_object;
+
+/* One member of an object, as members() lists it (version 2).
+ * kinds is the set of call kinds the member answers, a bit-or of
+ * QB_CALL_METHOD, QB_CALL_PROPERTY_GET and QB_CALL_PROPERTY_PUT: a method
+ * is QB_CALL_METHOD, a read-write property QB_CALL_PROPERTY_GET |
+ * QB_CALL_PROPERTY_PUT, a member offered as a method and as a property get
+ * QB_CALL_METHOD_OR_GET. argument_count is the number of arguments the
+ * method takes, or -1 when it takes any number (a property get takes none
+ * and a put one, whatever this says). name is NUL-terminated ASCII;
+ * description is one line of NUL-terminated UTF-8, possibly empty. */
+typedef struct qb_member_info {
+    const char *name;
+    int32_t kinds;
+    int32_t argument_count;
+    const char *description;
+} qb_member_info;
 
 typedef struct qb_object_vtable {
     uint32_t abi_version; /* QB_ABI_VERSION */
@@ -74,6 +100,27 @@ typedef struct qb_object_vtable {
 
     /* Ends the object; self is invalid afterwards. */
     void (*release)(qb_object *self);
+
+    /* ---- version 2: read only when abi_version >= 2; each may be NULL ---- */
+
+    /* Stores the object's members, *count of them, in an array owned by the
+     * object and unchanged until its release (the memory rule's exception:
+     * other calls on the object do not end it). Returns QB_OK, or
+     * QB_E_FAILED when it cannot say. The list is what invoke() answers:
+     * names match invoke()'s lookup, and a kind a member lacks there gives
+     * QB_E_WRONG_KIND. */
+    int32_t (*members)(qb_object *self, const qb_member_info **members, uint32_t *count);
+
+    /* Asks the object to end the call it is running on another thread as
+     * soon as it can: a call waiting on the network or on a time-out returns
+     * QB_OK with its failure result, or QB_E_FAILED, as its member documents,
+     * with error_description or the object's own error text saying it was
+     * interrupted; the object stays usable. Safe from any thread while the
+     * object lives, never blocks and never calls back into the caller; not
+     * safe inside a signal handler (call it from the work a handler defers).
+     * An interrupt while no call runs is forgotten: a caller that wants a
+     * call ended repeats the interrupt until the call returns. */
+    void (*interrupt)(qb_object *self);
 } qb_object_vtable;
 
 struct qb_object {

@@ -8,7 +8,7 @@ hits both alike; it prints the median of each, and of the per-block ratios,
 in wall time and in the client thread's CPU time. Pin it to one CPU, where
 the code path's cost shows instead of the scheduler's wake-ups:
 
-    taskset -c 0 /usr/bin/python3 bench/python_roundtrip.py build
+    taskset -c 0 /usr/bin/python3 benchmarks/python_roundtrip.py build
 """
 
 import argparse

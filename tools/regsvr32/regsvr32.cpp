@@ -1,8 +1,8 @@
 // Registers the classes a module serves in a class registry, or removes a
 // module's entries from it; see usage() for the command line and exit codes.
-#include "platform/automation/AutomationError.h"
-#include "platform/automation/ClassRegistry.h"
-#include "platform/automation/ModuleLibrary.h"
+#include "platform/automation-host/AutomationError.h"
+#include "platform/automation-host/ClassRegistry.h"
+#include "platform/automation-host/ModuleLibrary.h"
 
 #include <filesystem>
 #include <iostream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AutomationAbi.h"
-#include "Variant.h"
+#include "platform/module-kit/AutomationAbi.h"
+#include "platform/module-kit/Variant.h"
 
 #include <functional>
 #include <memory>

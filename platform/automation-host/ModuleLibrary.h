@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutomationAbi.h"
+#include "platform/module-kit/AutomationAbi.h"
 
 #include <memory>
 #include <string>

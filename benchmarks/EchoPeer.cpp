@@ -1,5 +1,5 @@
 // The benchmarks' echo peer as a program of its own, for clients written in
-// another language (bench/python_roundtrip.py): prints the port it listens
+// another language (benchmarks/python_roundtrip.py): prints the port it listens
 // on, then echoes until its standard input ends. Its threads run where it is
 // started (taskset).
 #include "EchoServer.h"

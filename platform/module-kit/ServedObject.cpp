@@ -25,6 +25,8 @@ const qb_object_vtable ServedObject::s_vtable = {
         return reinterpret_cast<const uint16_t *>(e.data());
     },
     [](qb_object *o) { delete self(o); },
+    nullptr,
+    nullptr,
 };
 
 ServedObject::ServedObject() { vtable = &s_vtable; }

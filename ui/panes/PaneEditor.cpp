@@ -1,6 +1,6 @@
 #include "PaneEditor.h"
 
-#include "Glyphs.h"
+#include "ui/Glyphs.h"
 #include "LazyEdit.h"
 #include "client/WindowText.h"
 #include "commands/TextTransforms.h"

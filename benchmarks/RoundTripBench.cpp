@@ -7,9 +7,9 @@
 // "pinned" runs the client and the peer on one CPU, where the code path's
 // cost shows instead of the scheduler's wake-up delay.
 #include "EchoServer.h"
-#include "platform/automation/Apartment.h"
-#include "platform/automation/ClassRegistry.h"
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/automation-host/ClassRegistry.h"
+#include "platform/automation-host/DispatchObject.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

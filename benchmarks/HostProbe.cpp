@@ -5,7 +5,7 @@
 // - the recording proxy's peak memory (the host's maximum resident size)
 //   while a client sends 4 to 200 MiB of bytes that quote four times larger
 //   to a host that never answers, above the same proxy without --record.
-// Run it pinned to one CPU, as the figures in bench/README.md were:
+// Run it pinned to one CPU, as the figures in benchmarks/README.md were:
 //   taskset -c 0 host-probe [ROUNDS]
 #include "support/LoopbackListener.h"
 

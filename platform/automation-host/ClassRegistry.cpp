@@ -1,6 +1,6 @@
 #include "ClassRegistry.h"
 
-#include "AsciiCase.h"
+#include "platform/module-kit/AsciiCase.h"
 #include "AutomationError.h"
 #include "TrustedPath.h"
 #include "platform/io/FileReplacement.h"

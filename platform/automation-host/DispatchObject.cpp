@@ -116,7 +116,7 @@ std::unique_ptr<DispatchObject> createObject(const std::string &progId)
     qb_object *object = module->create(progId);
     if (!object)
         throw AutomationError(AutomationError::Code::CreationFailed, "Модуль " + path + " не создал объект " + progId);
-    if (!object->vtable || object->vtable->abi_version != QB_ABI_VERSION) {
+    if (!object->vtable || object->vtable->abi_version < 1 || object->vtable->abi_version > QB_ABI_VERSION) {
         // The table's layout is that of another version, so not even its
         // release entry can be trusted: the object is left alone, and the
         // module stays loaded for the rest of the process because its code
@@ -125,7 +125,7 @@ std::unique_ptr<DispatchObject> createObject(const std::string &progId)
         const auto version = object->vtable ? std::to_string(object->vtable->abi_version) : std::string("нет");
         throw AutomationError(AutomationError::Code::CreationFailed,
                               "Объект " + progId + " из модуля " + path + " несовместимой версии (" + version +
-                                  ", нужна " + std::to_string(QB_ABI_VERSION) + ")");
+                                  ", нужна от 1 до " + std::to_string(QB_ABI_VERSION) + ")");
     }
     return std::make_unique<DispatchObject>(std::move(module), object);
 }

@@ -5,9 +5,9 @@
 //   write-probe
 #include "support/PeakMemory.h"
 #include "component/QuorbelinClient.h"
-#include "platform/automation/Apartment.h"
-#include "platform/automation/ClassRegistry.h"
-#include "platform/automation/DispatchObject.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/automation-host/ClassRegistry.h"
+#include "platform/automation-host/DispatchObject.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -3,7 +3,7 @@
 // one line of text. Run the cases interleaved:
 //   bench_startup --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true
 //                 --benchmark_report_aggregates_only=true
-#include "platform/automation/ClassRegistry.h"
+#include "platform/automation-host/ClassRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

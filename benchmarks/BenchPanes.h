@@ -3,7 +3,7 @@
 #include "commands/Panes.h"
 #include "commands/Shell.h"
 #include "commands/TextTransforms.h"
-#include "ui/TextPane.h"
+#include "ui/panes/TextPane.h"
 
 // The receive and report panes as the window offers them, for benchmarks;
 // the read command's fixed 100 ms wait is left out of the measure.

@@ -17,11 +17,11 @@
 // loopback that sends it once it has the client's request.
 #include "support/PeakMemory.h"
 #include "client/Client.h"
-#include "platform/automation/Apartment.h"
-#include "platform/automation/ClassRegistry.h"
+#include "platform/automation-host/Apartment.h"
+#include "platform/automation-host/ClassRegistry.h"
 #include "ui/MainUnit.h"
 #include "ui/SpinField.h"
-#include "ui/TextPane.h"
+#include "ui/panes/TextPane.h"
 
 #include <QApplication>
 #include <QLineEdit>
