@@ -45,6 +45,7 @@ class DemoHost:
         self.address = ""
         self.port = 0
         self.returncode: int | None = None
+        self._reader: threading.Thread | None = None
         with open(stderr_path, "wb") as stderr:
             self._process = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                              stderr=stderr, close_fds=True)
@@ -54,8 +55,14 @@ class DemoHost:
             self.stop()
             raise
         # Nothing more is expected on standard output; reading it on keeps
-        # the host from blocking on a full pipe all the same.
-        threading.Thread(target=self._drain, name=f"quorbelin-host {self.pid} output", daemon=True).start()
+        # the host from blocking on a full pipe all the same. stop() ends the
+        # reading through a pipe of its own before it closes the output, so
+        # the descriptor is never closed under a read (its number may name
+        # another file by then), even when something the host started still
+        # holds the output open.
+        self._wake_reader, self._waker = os.pipe()
+        self._reader = threading.Thread(target=self._drain, name=f"quorbelin-host {self.pid} output", daemon=True)
+        self._reader.start()
 
     @property
     def pid(self) -> int:
@@ -92,6 +99,7 @@ class DemoHost:
                     self._process.kill()
                     self._process.wait()
             self.returncode = self._process.returncode
+            self._stop_reader()
             self._process.stdout.close()
         return self.returncode
 
@@ -135,11 +143,23 @@ class DemoHost:
         return f"{' '.join(self.argv)}\n{self.errors().strip()}"
 
     def _drain(self) -> None:
-        try:
-            while os.read(self._process.stdout.fileno(), 65536):
-                pass
-        except (OSError, ValueError):
-            pass  # closed by stop()
+        output = self._process.stdout.fileno()
+        with selectors.DefaultSelector() as selector:
+            selector.register(output, selectors.EVENT_READ)
+            selector.register(self._wake_reader, selectors.EVENT_READ)
+            while True:
+                ready = {key.fd for key, _ in selector.select()}
+                if self._wake_reader in ready or not os.read(output, 65536):
+                    return
+
+    def _stop_reader(self) -> None:
+        if self._reader is None:
+            return
+        os.write(self._waker, b"x")
+        self._reader.join()
+        self._reader = None
+        os.close(self._wake_reader)
+        os.close(self._waker)
 
 
 class DemoHosts:

@@ -1,11 +1,15 @@
 """The pytest plugin, run on inner test files in pytest processes of their own."""
 
 import os
+import shlex
+import signal
 import textwrap
+import threading
 
 import pytest
 
 import quorbelin.pytest_plugin
+from quorbelin.demo_host import DemoHost
 
 
 def run_inner(pytester, source, *args):
@@ -154,3 +158,19 @@ def test_another_host_program_can_be_named(pytester, registry):
         ''', "--quorbelin-host-program", "/nonexistent/quorbelin-host")
     result.assert_outcomes(errors=1)
     assert "/nonexistent/quorbelin-host" in result.stdout.str()
+
+
+def test_stop_ends_the_output_reader_before_it_closes_the_output(tmp_path):
+    """A host whose output another process still holds open after the host
+    has ended (here a child it started): stop() still ends the thread that
+    reads the output, rather than closing the descriptor under its read."""
+    keeper = tmp_path / "keeper.pid"
+    script = f'sleep 600 & echo $! > {shlex.quote(str(keeper))}; echo "listening on 127.0.0.1 1"; exec sleep 600'
+    host = DemoHost(["/bin/sh", "-c", script], dump_path=tmp_path / "dump", stderr_path=tmp_path / "stderr")
+    try:
+        reader = [thread for thread in threading.enumerate() if thread.name == f"quorbelin-host {host.pid} output"]
+        assert len(reader) == 1 and reader[0].is_alive()
+        assert host.stop() == -signal.SIGTERM
+        assert not reader[0].is_alive()
+    finally:
+        os.kill(int(keeper.read_text()), signal.SIGKILL)
