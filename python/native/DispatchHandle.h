@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemberTable.h"
 #include "platform/automation-host/DispatchObject.h"
 
 #include <pybind11/pybind11.h>
@@ -7,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 // The object behind quorbelin.Dispatch: one automation object, created from
@@ -20,6 +20,10 @@
 // that blocks lets other Python threads run. The object ends at release()
 // (on its own thread only, as a call may be running there), when the handle
 // is destroyed, or at the interpreter's exit (LiveObjects).
+//
+// Members are named by their Python attribute names (str); each name is
+// converted once per object and kept with what is known of the member in
+// the object's MemberTable.
 class DispatchHandle {
 public:
     explicit DispatchHandle(std::string progId);
@@ -29,9 +33,9 @@ public:
 
     // The property's value; nothing when the class offers the member only as
     // a method (then the caller hands out the bound method).
-    std::optional<pybind11::object> get(const std::string &member);
-    void put(const std::string &member, pybind11::handle value);
-    pybind11::object call(const std::string &member, PyObject *const *args, Py_ssize_t count);
+    std::optional<pybind11::object> get(PyObject *name);
+    void put(PyObject *name, pybind11::handle value);
+    pybind11::object call(PyObject *name, PyObject *const *args, Py_ssize_t count);
 
     // Ends the object now; later calls raise ValueError. Harmless twice.
     void release();
@@ -44,7 +48,11 @@ public:
     const std::string &progId() const { return m_progId; }
 
 private:
-    automation::Variant invoke(const std::string &member, automation::CallKind kind,
+    // The member's entry, once the object is known to be there and this to
+    // be its thread: ValueError after release, AutomationError(WRONG_THREAD)
+    // from another thread, as the layer words it.
+    MemberTable::Member &member(PyObject *name, MemberTable::Member &spare);
+    automation::Variant invoke(const MemberTable::Member &member, automation::CallKind kind,
                                const std::vector<automation::Variant> &args);
     // Takes the object out of the handle, so no call can reach it any more,
     // and ends it.
@@ -52,7 +60,6 @@ private:
 
     std::string m_progId;
     std::unique_ptr<automation::DispatchObject> m_object;
-    // Members found to be methods only: read again, they need no asking.
-    std::unordered_set<std::string> m_methods;
+    MemberTable m_members;
     int m_callsRunning = 0;
 };

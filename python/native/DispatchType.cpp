@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <new>
 #include <string>
-#include <string_view>
 
 namespace py = pybind11;
 
@@ -33,15 +32,16 @@ PyTypeObject *methodType = nullptr;
 
 DispatchHandle &handle(PyObject *self) { return *reinterpret_cast<PyDispatch *>(self)->handle; }
 
-// The member name as the layer takes it; nullptr with an error set when the
-// str has no UTF-8 form.
-const char *utf8Of(PyObject *name, Py_ssize_t &size) { return PyUnicode_AsUTF8AndSize(name, &size); }
-
 // Names of the form __name__ belong to Python (its protocols and its tools
 // look them up on any object); they are never asked of the automation object.
-bool isPythonName(std::string_view name)
+// Looked at in the str itself, which needs no conversion.
+bool isPythonName(PyObject *name)
 {
-    return name.size() > 4 && name.substr(0, 2) == "__" && name.substr(name.size() - 2) == "__";
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(name);
+    if (length <= 4 || PyUnicode_READ_CHAR(name, 0) != '_')
+        return false;
+    return PyUnicode_READ_CHAR(name, 1) == '_' && PyUnicode_READ_CHAR(name, length - 2) == '_' &&
+           PyUnicode_READ_CHAR(name, length - 1) == '_';
 }
 
 // Runs body, turning what it throws into the Python error it stands for.
@@ -83,14 +83,8 @@ PyObject *methodCall(PyObject *self, PyObject *const *args, size_t argsAndFlag, 
                      method->name);
         return nullptr;
     }
-    Py_ssize_t size = 0;
-    const char *name = utf8Of(method->name, size);
-    if (!name)
-        return nullptr;
     const Py_ssize_t count = PyVectorcall_NARGS(argsAndFlag);
-    return guarded([&] {
-        return handle(method->owner).call(std::string(name, static_cast<size_t>(size)), args, count).release().ptr();
-    });
+    return guarded([&] { return handle(method->owner).call(method->name, args, count).release().ptr(); });
 }
 
 PyObject *newMethod(PyObject *owner, PyObject *name)
@@ -147,7 +141,7 @@ PyObject *dispatchNew(PyTypeObject *type, PyObject *args, PyObject *keywords)
     if (!PyArg_ParseTupleAndKeywords(args, keywords, "U:Dispatch", const_cast<char **>(names), &name))
         return nullptr;
     Py_ssize_t size = 0;
-    const char *progId = utf8Of(name, size);
+    const char *progId = PyUnicode_AsUTF8AndSize(name, &size);
     if (!progId)
         return nullptr;
     return guarded([&]() -> PyObject * {
@@ -170,15 +164,10 @@ void dispatchDealloc(PyObject *self)
 
 PyObject *dispatchGetAttr(PyObject *self, PyObject *name)
 {
-    Py_ssize_t size = 0;
-    const char *text = utf8Of(name, size);
-    if (!text)
-        return nullptr;
-    const std::string_view member(text, static_cast<size_t>(size));
-    if (isPythonName(member))
+    if (isPythonName(name))
         return PyObject_GenericGetAttr(self, name);
     return guarded([&]() -> PyObject * {
-        if (auto value = handle(self).get(std::string(member)))
+        if (auto value = handle(self).get(name))
             return value->release().ptr();
         return newMethod(self, name);
     });
@@ -186,19 +175,14 @@ PyObject *dispatchGetAttr(PyObject *self, PyObject *name)
 
 int dispatchSetAttr(PyObject *self, PyObject *name, PyObject *value)
 {
-    Py_ssize_t size = 0;
-    const char *text = utf8Of(name, size);
-    if (!text)
-        return -1;
-    const std::string_view member(text, static_cast<size_t>(size));
-    if (isPythonName(member))
+    if (isPythonName(name))
         return PyObject_GenericSetAttr(self, name, value);
     if (!value) {
         PyErr_Format(PyExc_AttributeError, "%U is a member of the automation object: it cannot be deleted", name);
         return -1;
     }
     return asStatus(guarded([&] {
-        handle(self).put(std::string(member), value);
+        handle(self).put(name, value);
         return Py_NewRef(Py_None);
     }));
 }

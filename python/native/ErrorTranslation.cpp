@@ -10,31 +10,73 @@ namespace errortranslation {
 
 namespace {
 
-// The message is UTF-8 from the layer, but it may quote a registry's or a
-// module's bytes: whatever is not UTF-8 shows as U+FFFD.
-py::object textOf(const char *utf8)
+// The package's two exception classes, taken from quorbelin._errors at the
+// first error and kept for the process, as the module that defines them is.
+// (_errors imports this module, so they cannot be taken at its import.)
+struct ErrorClasses {
+    PyObject *automationError = nullptr;
+    PyObject *unknownMemberError = nullptr;
+};
+
+// The classes, or nullptr with a Python error set when they cannot be had
+// (the package's module is gone while the interpreter ends).
+const ErrorClasses *errorClasses()
 {
-    PyObject *text = PyUnicode_DecodeUTF8(utf8, static_cast<Py_ssize_t>(std::strlen(utf8)), "replace");
+    static ErrorClasses classes;
+    if (classes.automationError)
+        return &classes;
+    PyObject *errors = PyImport_ImportModule("quorbelin._errors");
+    if (!errors)
+        return nullptr;
+    PyObject *automationError = PyObject_GetAttrString(errors, "AutomationError");
+    PyObject *unknownMemberError = automationError ? PyObject_GetAttrString(errors, "UnknownMemberError") : nullptr;
+    Py_DECREF(errors);
+    if (!unknownMemberError) {
+        Py_XDECREF(automationError);
+        return nullptr;
+    }
+    // The import may have let another thread in, which may have got here first.
+    if (classes.automationError) {
+        Py_DECREF(automationError);
+        Py_DECREF(unknownMemberError);
+        return &classes;
+    }
+    classes.automationError = automationError;
+    classes.unknownMemberError = unknownMemberError;
+    return &classes;
+}
+
+// The exception that stands for the error, or nullptr with a Python error
+// set.
+PyObject *exceptionOf(const automation::AutomationError &error, PyObject *&type)
+{
+    const ErrorClasses *classes = errorClasses();
+    if (!classes)
+        return nullptr;
+    type = error.code() == Code::UnknownMember ? classes->unknownMemberError : classes->automationError;
+    // The message is UTF-8 from the layer, but it may quote a registry's or
+    // a module's bytes: whatever is not UTF-8 shows as U+FFFD.
+    const char *message = error.what();
+    PyObject *text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace");
     if (!text)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(text);
+        return nullptr;
+    return PyObject_CallFunction(type, "iN", static_cast<int>(error.code()), text);
 }
 
 } // namespace
 
 void raise(const automation::AutomationError &error)
 {
-    try {
-        const py::module_ errors = py::module_::import("quorbelin._errors");
-        const py::object type =
-            errors.attr(error.code() == Code::UnknownMember ? "UnknownMemberError" : "AutomationError");
-        const py::object exception = type(static_cast<int>(error.code()), textOf(error.what()));
-        PyErr_SetObject(type.ptr(), exception.ptr());
-    } catch (const py::error_already_set &) {
-        // The package's own module is gone (the interpreter is ending): the
-        // message still gets through.
+    PyObject *type = nullptr;
+    PyObject *exception = exceptionOf(error, type);
+    if (!exception) {
+        // The message still gets through.
+        PyErr_Clear();
         PyErr_SetString(PyExc_RuntimeError, error.what());
+        return;
     }
+    PyErr_SetObject(type, exception);
+    Py_DECREF(exception);
 }
 
 const char *codeName(Code code)

@@ -17,6 +17,7 @@ std::vector<DispatchHandle *> &handles()
 }
 
 unsigned long mainThread = 0;
+bool exiting = false;
 
 } // namespace
 
@@ -30,6 +31,7 @@ void LiveObjects::remove(DispatchHandle *handle)
 
 void LiveObjects::releaseAll()
 {
+    exiting = true;
     // Each release lets go of the interpreter lock, and other threads may
     // then create or end objects: the list is looked at afresh each time.
     for (;;) {
@@ -40,6 +42,8 @@ void LiveObjects::releaseAll()
         (*idle)->releaseUnlessBusy();
     }
 }
+
+bool LiveObjects::isExiting() { return exiting; }
 
 void LiveObjects::rememberMainThread(unsigned long threadIdent) { mainThread = threadIdent; }
 

@@ -12,8 +12,12 @@ public:
     static void add(DispatchHandle *handle);
     static void remove(DispatchHandle *handle);
     // Releases every object, the newest first, except one that a call is
-    // still running on (a daemon thread's): that one is left as it is.
+    // still running on (a daemon thread's): that one is left as it is. From
+    // then on isExiting() is true.
     static void releaseAll();
+    // Whether the interpreter's exit has begun: its atexit handlers run
+    // before it finalizes, and releaseAll() is one of them.
+    static bool isExiting();
 
     // Whether this is the interpreter's main thread, which its exit never
     // ends early. rememberMainThread() is called once, at import.

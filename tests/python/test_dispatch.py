@@ -1,13 +1,14 @@
 """quorbelin.Dispatch: members by name, values both ways, the layer's errors,
 and the object's release."""
 
+import builtins
 import gc
 import pickle
 
 import pytest
 
 import quorbelin
-from quorbelin import AutomationError, ErrorCode
+from quorbelin import AutomationError, ErrorCode, UnknownMemberError
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 
@@ -99,6 +100,7 @@ def error_of(action):
     (lambda e: e.Add("x", 1), ErrorCode.BAD_ARGUMENTS, "Неверные параметры вызова Add"),
     (lambda e: e.Add(1), ErrorCode.BAD_ARGUMENTS, "Неверные параметры вызова Add"),
     (lambda e: setattr(e, "ReadOnly", 1), ErrorCode.WRONG_KIND, "Член ReadOnly не поддерживает такой вызов"),
+    (lambda e: setattr(e, "Add", 1), ErrorCode.WRONG_KIND, "Член Add не поддерживает такой вызов"),
     (lambda e: e.Fail(), ErrorCode.CALL_FAILED, "Отказ по просьбе теста"),
     (lambda e: e.FailSilently(), ErrorCode.CALL_FAILED, "Ошибка при вызове FailSilently"),
 ])
@@ -108,6 +110,9 @@ def test_layer_errors_carry_its_code_and_message(echo, action, code, message):
     assert message in error.message
     assert str(error) == error.message
     assert isinstance(error, RuntimeError)
+    # Only an unknown member is also an AttributeError: a member of the wrong
+    # kind exists, and hasattr() must say so.
+    assert type(error) is (UnknownMemberError if code is ErrorCode.UNKNOWN_MEMBER else AutomationError)
     again = pickle.loads(pickle.dumps(error))
     assert (type(again), again.code, again.message) == (type(error), error.code, error.message)
     assert echo.Echo("still there") == "still there"
@@ -118,6 +123,58 @@ def test_an_unknown_member_is_also_an_attribute_error(echo):
     assert not hasattr(echo, "NoSuchMember")
     assert getattr(echo, "NoSuchMember", "default") == "default"
     assert not isinstance(error_of(lambda: echo.Add("x", 1)), AttributeError)
+
+
+@pytest.mark.parametrize("member", ["ReadOnly", "Add"])
+def test_writing_a_member_of_the_wrong_kind_is_not_an_attribute_error(echo, member):
+    with pytest.raises(AutomationError) as raised:
+        setattr(echo, member, 1)
+    assert type(raised.value) is AutomationError
+    assert not isinstance(raised.value, AttributeError)
+    assert (raised.value.code, raised.value.message) == (ErrorCode.WRONG_KIND,
+                                                         f"Член {member} не поддерживает такой вызов")
+    assert hasattr(echo, member)
+
+
+def test_errors_do_not_import_anything(echo, monkeypatch):
+    error_of(echo.Fail)  # the first error may take the package's classes
+    imported = []
+    real_import = builtins.__import__
+
+    def counting_import(name, *args, **kwargs):
+        imported.append(name)
+        return real_import(name, *args, **kwargs)
+
+    monkeypatch.setattr(builtins, "__import__", counting_import)
+    for _ in range(3):
+        assert error_of(echo.Fail).code is ErrorCode.CALL_FAILED
+        assert type(error_of(lambda: echo.NoSuchMember)) is UnknownMemberError
+    monkeypatch.undo()
+    assert imported == []
+
+
+@pytest.mark.parametrize("name", [
+    pytest.param("".join(["Ec", "ho"]), id="a str of the same value made at run time"),
+    pytest.param(type("Name", (str,), {})("Echo"), id="a str subclass"),
+    pytest.param("eCHO", id="another spelling"),
+])
+def test_a_member_is_found_whatever_str_names_it(echo, name):
+    assert echo.Echo(1) == 1
+    assert getattr(echo, name)(2) == 2
+    assert getattr(echo, name)(3) == 3
+
+
+def test_members_past_the_names_the_object_keeps_still_reach_it(echo):
+    for i in range(1500):
+        assert getattr(echo, f"Missing{i}", None) is None
+    # Each seen for the first time, past what the object keeps: converted at
+    # each use, with nothing remembered.
+    for _ in range(2):
+        assert echo.aDD(40, 2) == 42
+        echo.vALUE = "past"
+        assert echo.vALUE == "past"
+        assert type(error_of(lambda: echo.Missing9999)) is UnknownMemberError
+    assert echo.Add(1, 2) == 3
 
 
 def test_python_names_are_not_asked_of_the_object(recorder):

@@ -175,3 +175,25 @@ def test_a_process_that_ends_with_live_objects_releases_them_and_ends_cleanly(re
     ended = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert (ended.returncode, ended.stdout, ended.stderr) == (0, "ending\n", ""), ended.stderr
     assert sorted(recorder()) == ["create"] * 3 + ["release"] * 3
+
+
+def test_an_object_made_while_the_interpreter_exits_is_released_as_it_ends(recorder):
+    """An exit handler that runs after the package's own (registered before
+    the package was imported) makes an object and keeps it in a global: the
+    interpreter's end releases it, on the main thread, cleanly."""
+    script = textwrap.dedent("""
+        import atexit
+
+        def create_late():
+            global late
+            late = quorbelin.Dispatch("Quorbelin.Client")
+            late.Connect("late", 1)
+
+        atexit.register(create_late)
+        import quorbelin
+
+        early = quorbelin.Dispatch("Quorbelin.Client")
+        """)
+    ended = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert (ended.returncode, ended.stdout, ended.stderr) == (0, "", "")
+    assert recorder() == ["create", "release", "create", "Connect late 1", "release"]
