@@ -30,6 +30,14 @@ text (any Unicode; a str holding a surrogate code point is refused with
 UnicodeEncodeError), None is empty; results come back the same way. Errors of
 the automation layer raise quorbelin.AutomationError.
 
+An argument is converted whole before the call begins: a str becomes UTF-16
+text in one piece, which takes as long as str.encode("utf-16-le") would and
+two bytes of memory per character (for a str of 200 million characters, 0.5
+to 1.7 seconds on the machines measured). The component's own clock,
+ReadTimeout included, starts only with the call, after that: a huge
+WriteString takes that much longer than its time-out from Python's side. Send
+a huge text in pieces to bound it.
+
 Every call releases the interpreter lock while it runs, so other threads go
 on while ReadString waits. The object belongs to the thread that created it:
 a call or release() from another thread raises AutomationError with code

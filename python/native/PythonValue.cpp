@@ -26,23 +26,24 @@ std::u16string utf16Of(PyObject *text)
 {
     const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
     const void *data = PyUnicode_DATA(text);
-    std::u16string out;
+    // Built from the range in one pass: assign() from a range of another
+    // type makes a temporary string first, a second copy of a text that may
+    // be hundreds of megabytes.
     switch (PyUnicode_KIND(text)) {
     case PyUnicode_1BYTE_KIND: {
         const auto *units = static_cast<const Py_UCS1 *>(data);
-        out.assign(units, units + length);
-        return out;
+        return std::u16string(units, units + length);
     }
     case PyUnicode_2BYTE_KIND: {
         const auto *units = static_cast<const Py_UCS2 *>(data);
         for (Py_ssize_t i = 0; i < length; ++i)
             if (isSurrogate(units[i]))
                 refuseSurrogate(text);
-        out.assign(units, units + length);
-        return out;
+        return std::u16string(units, units + length);
     }
     default: {
         const auto *points = static_cast<const Py_UCS4 *>(data);
+        std::u16string out;
         out.reserve(static_cast<size_t>(length) + 16);
         for (Py_ssize_t i = 0; i < length; ++i) {
             const Py_UCS4 c = points[i];

@@ -35,6 +35,14 @@ class Method:
     def __call__(self, *args: Value) -> Value: ...
 
 class Dispatch:
+    """An automation object of the class registered under prog_id, called
+    late-bound: attribute reads are property gets (or give the bound Method
+    of a member offered only as a method), writes property puts.
+
+    An argument is converted whole before the call begins (a str into UTF-16
+    text, as long as str.encode("utf-16-le") takes); the component's clock,
+    ReadTimeout included, starts only after that. See help(quorbelin.Dispatch).
+    """
     @overload
     def __new__(cls, prog_id: Literal["Quorbelin.Client"]) -> _QuorbelinClient: ...
     @overload
