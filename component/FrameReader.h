@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinePattern.h"
+#include "Quorbelin.h"
 #include "ReplyDecoder.h"
 #include "Terminator.h"
 
@@ -46,7 +47,7 @@ public:
     // The rule that completed a framed reply.
     enum class End { None, Terminator, Pattern, Length, Close };
 
-    static constexpr size_t promptMaxBytes = 4096;
+    static constexpr size_t promptMaxBytes = QB_PROMPT_MAX_BYTES;
 
     // Whether a framed reply that already holds bytes is unfinished (its
     // read timed out): the next read goes on with it, under the rules and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinePattern.h"
+#include "Quorbelin.h"
 #include "Terminator.h"
 
 #include <memory>
@@ -19,7 +20,7 @@
 class FramingSettings {
 public:
     // Of the terminator in UTF-8, its longest form.
-    static constexpr size_t terminatorMaxBytes = 1024;
+    static constexpr size_t terminatorMaxBytes = QB_TERMINATOR_MAX_BYTES;
 
     const std::u16string &terminator() const { return m_terminator; }
     const std::u16string &pattern() const { return m_pattern; }
