@@ -16,12 +16,14 @@
 #include "platform/automation-host/Apartment.h"
 #include "platform/automation-host/ClassRegistry.h"
 #include "platform/automation-host/DispatchObject.h"
+#include "platform/text/Encodings.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <netinet/in.h>
@@ -193,11 +195,15 @@ public:
     // expectedUnits: the text's length a whole reply gives.
     bool trip(size_t expectedUnits)
     {
-        if (!m_client->call("WriteString", {Variant(u"?")}).isOne() || !m_client->callOrGet("ReadString").isOne())
+        if (!m_client->call("WriteString", {Variant(u"?")}).isOne() || !m_client->callOrGet("ReadString").isOne()) {
+            std::fprintf(stderr, "ReadString failed: %s\n", text::utf16ToUtf8(m_client->callOrGet("ErrorMessage").toString()).c_str());
             return false;
+        }
         size_t units = 0;
         m_client->invokeLending("ReceivedString", automation::CallKind::MethodOrGet,
                                 [&](std::u16string_view text) { units = text.size(); });
+        if (units != expectedUnits)
+            std::fprintf(stderr, "a reply of %zu characters, not %zu\n", units, expectedUnits);
         return units == expectedUnits;
     }
 

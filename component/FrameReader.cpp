@@ -147,7 +147,7 @@ bool FrameReader::hasUntriedPrompt() const
            m_line.back() != '\r';
 }
 
-FrameReader::Progress FrameReader::drained()
+FrameReader::Progress FrameReader::hostQuiet()
 {
     if (!hasUntriedPrompt())
         return Progress::More;

@@ -33,10 +33,13 @@ struct FrameRules {
 //
 // Lines, for the pattern: a line ends at LF; the line the pattern sees is
 // its bytes without the LF and without a CR right before it. A last line
-// still without its LF (a prompt) is tried too once nothing more has arrived
-// (drained()), when it holds at most promptMaxBytes bytes and does not end
-// in CR (the byte after a CR decides whether the line ends there); it is
-// tried again only when more of it has come.
+// still without its LF (a prompt) is tried too when the caller says the host
+// has gone quiet (hostQuiet()), if it holds at most promptMaxBytes bytes and
+// does not end in CR (the byte after a CR decides whether the line ends
+// there); it is tried again only when more of it has come. A line is never
+// tried merely because a read found nothing more for now: the network cuts
+// lines anywhere, and a pattern may match the start of a line that its end
+// would not.
 class FrameReader {
 public:
     enum class Progress {
@@ -73,11 +76,11 @@ public:
     // Takes size bytes from room(). Framed: bytes after the reply's end are
     // kept for the next reply.
     Progress taken(size_t size);
-    // Nothing more has arrived for now: a last line without its LF is
-    // tried against the pattern (see above). Complete when it matches.
-    Progress drained();
-    // Whether drained() has a line to try: the caller then looks for more
-    // without waiting before it waits for more.
+    // The host has gone quiet: a last line without its LF is tried against
+    // the pattern (see above). Complete when it matches.
+    Progress hostQuiet();
+    // Whether hostQuiet() has a line to try, so that the caller should tell
+    // when the host goes quiet.
     bool hasUntriedPrompt() const;
     // The host closed the connection: Complete when the reply ends there
     // (the rule of ending at the close, and something was received).

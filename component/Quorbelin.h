@@ -19,7 +19,7 @@
  *   ReadPattern           text property, default "" (none): the reply ends with the first line it matches
  *   ReadLength            integer property, default 0 (none): the reply is exactly this many bytes
  *   ReadUntilClose        integer property, default 0: not 0, the reply ends when the host closes
- *   QuietGap              integer property, milliseconds, default 50 (0: no gap rule)
+ *   QuietGap              integer property, milliseconds, default 50 (0: no gap rule, no prompts)
  *   EndAtLineFeed         integer property, default 1 (0: no early return at LF)
  *   ReadEnd               property get: one word for what ended the last ReadString
  * A failure is a result of 0 with ErrorMessage set; the members never raise
@@ -95,8 +95,9 @@
  *     one met (when two end it at the same byte, ReadEnd names the
  *     terminator before the pattern and the pattern before the length). A
  *     framed read ends only when its reply is complete, at ReadTimeout, at
- *     the cap or when the connection ends: the quiet gap and the early
- *     return at LF play no part, and a reply is never handed over in part.
+ *     the cap or when the connection ends: the quiet gap (but for a prompt,
+ *     below) and the early return at LF play no part, and a reply is never
+ *     handed over in part.
  *     - ReadTerminator: the reply ends with the first occurrence of this
  *       text, which it includes. At most QB_TERMINATOR_MAX_BYTES (1024)
  *       bytes in UTF-8.
@@ -105,12 +106,16 @@
  *       matches. A line ends at LF; the pattern sees it without the LF and
  *       without a CR right before it, and matches anywhere in it unless
  *       anchored (^ and $ are the line's start and end). A last line that
- *       has no LF yet (a prompt) is tried too whenever nothing more has
- *       arrived, if it holds at most QB_PROMPT_MAX_BYTES (4096) bytes and
+ *       has no LF yet (a prompt) is tried too once the host has been quiet
+ *       for QuietGap ms within ReadTimeout (never when QuietGap is 0 or
+ *       below), if it holds at most QB_PROMPT_MAX_BYTES (4096) bytes and
  *       does not end in CR (the byte after a CR decides); the reply then
- *       ends with it. RE2 takes time linear in the line, whatever the
- *       pattern; the reply's current line is held for it (a line of n
- *       bytes without LF costs n bytes more memory).
+ *       ends with it. It is not tried merely because nothing more has
+ *       arrived yet: the network cuts lines anywhere, and a pattern may
+ *       match the start of a line that its end would not. RE2 takes time
+ *       linear in the line, whatever the pattern; the reply's current line
+ *       is held for it (a line of n bytes without LF costs n bytes more
+ *       memory).
  *     - ReadLength: the reply is exactly this many bytes on the wire, from
  *       0 (no such rule) to QB_READ_CAP_BYTES.
  *     - ReadUntilClose not 0: the reply ends when the host closes the

@@ -272,10 +272,15 @@ int32_t QuorbelinClient::collectReply(Clock::time_point start)
 
 // Reads until the framing rules end the reply, taking first what was kept
 // from before. Only the time-out, the cap and the connection's end stop it
-// short; a time-out keeps what the reply holds for the next read.
+// short; a time-out keeps what the reply holds for the next read. A last
+// line that may be a prompt is tried once the host has been quiet for the
+// quiet gap (no gap rule: never).
 int32_t QuorbelinClient::collectFrame(Clock::time_point start)
 {
     const auto timeOut = deadlineFrom(start);
+    const bool gapRule = quietGap > 0;
+    const auto gap = std::chrono::milliseconds(std::max(quietGap, 0));
+    auto lastData = start;
     auto progress = m_frames.takeKept();
     std::string reason;
     for (;;) {
@@ -287,14 +292,13 @@ int32_t QuorbelinClient::collectFrame(Clock::time_point start)
         }
         if (progress == FrameReader::Progress::OverCap)
             return failOverCap();
-        // A last line that may be a prompt is tried once nothing more is there.
-        const bool lookOnly = m_frames.hasUntriedPrompt();
-        const size_t room = m_frames.roomSize();
+        const bool awaitsQuiet = gapRule && m_frames.hasUntriedPrompt() && lastData + gap < timeOut;
+        const auto waitUntil = awaitsQuiet ? lastData + gap : timeOut;
         size_t got = 0;
-        switch (m_connection.receive(m_frames.room(), room, lookOnly ? Clock::now() : timeOut, got, reason)) {
+        switch (m_connection.receive(m_frames.room(), m_frames.roomSize(), waitUntil, got, reason)) {
         case TcpConnection::Receive::TimedOut:
-            if (lookOnly) {
-                progress = m_frames.drained();
+            if (awaitsQuiet) {
+                progress = m_frames.hostQuiet();
                 continue;
             }
             m_readEnd = ReadEnd::Timeout;
@@ -321,9 +325,8 @@ int32_t QuorbelinClient::collectFrame(Clock::time_point start)
                         ") отброшено");
         }
         case TcpConnection::Receive::Data:
+            lastData = Clock::now();
             progress = m_frames.taken(got);
-            if (progress == FrameReader::Progress::More && got < room)
-                progress = m_frames.drained(); // a read that did not fill its room took everything there was
             break;
         }
     }

@@ -49,9 +49,9 @@ struct Reading {
 };
 
 // Feeds the bytes in pieces cut at the offsets given; after each reply,
-// begins the next one as a read would, kept bytes first. With drain, each
-// piece is taken as all there is for now.
-Replies readPieces(const Reading &how, const std::string &bytes, const std::vector<size_t> &cuts, bool drain = false)
+// begins the next one as a read would, kept bytes first. With quiet, the
+// host goes quiet after each piece.
+Replies readPieces(const Reading &how, const std::string &bytes, const std::vector<size_t> &cuts, bool quiet = false)
 {
     FrameReader reader;
     Replies out;
@@ -74,8 +74,8 @@ Replies readPieces(const Reading &how, const std::string &bytes, const std::vect
             from += size;
             deliver(reader.taken(size));
         }
-        if (drain)
-            deliver(reader.drained());
+        if (quiet)
+            deliver(reader.hostQuiet());
     };
     for (size_t cut : cuts)
         feedTo(cut);
@@ -178,14 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{u"ab\n"}, {End::Pattern}, 1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A last line without its LF (a prompt) is tried once nothing more has
-// arrived; a long one or one ending in CR is not.
-TEST(FrameReader, APromptIsMatchedWhenNothingMoreHasArrived)
+// A last line without its LF (a prompt) is tried once the host is quiet; a
+// long one or one ending in CR is not.
+TEST(FrameReader, APromptIsMatchedWhenTheHostIsQuiet)
 {
     const Reading prompt = byPattern("^ftp> $");
     EXPECT_EQ(readPieces(prompt, "220 hi\r\nftp> ", {}, true), (Replies{{u"220 hi\nftp> "}, {End::Pattern}, 0}));
     EXPECT_EQ(readPieces(prompt, "220 hi\r\nftp> ", {}, false), (Replies{{}, {}, 13}))
-        << "while more may come, only whole lines are tried";
+        << "while the host is not quiet, only whole lines are tried";
     const std::string longLine(FrameReader::promptMaxBytes + 1, 'x');
     EXPECT_EQ(readPieces(byPattern("x$"), longLine, {}, true), (Replies{{}, {}, longLine.size()}));
     EXPECT_EQ(readPieces(byPattern("x$"), longLine.substr(1), {}, true),

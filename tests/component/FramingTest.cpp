@@ -156,6 +156,48 @@ TEST_F(FramingTest, ATimedOutReadKeepsItsPartForTheNextRead)
     EXPECT_EQ(readEnd(), u"length");
 }
 
+// A prompt, a last line without its LF, ends the reply once the host has
+// been quiet for the quiet gap; with no gap rule it is never tried.
+TEST_F(FramingTest, APromptEndsTheReplyOnceTheHostIsQuiet)
+{
+    ScriptedPeer peer({{0, "220 ready\r\nftp> "}});
+    setText("ReadPattern", u"^ftp> $");
+    ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+    ASSERT_EQ(write(u"?"), 1);
+    EXPECT_EQ(reply(), u"220 ready\nftp> ");
+    EXPECT_EQ(readEnd(), u"pattern");
+
+    ScriptedPeer quiet({{0, "ftp> "}});
+    set("QuietGap", 0);
+    set("ReadTimeout", 300);
+    ASSERT_EQ(connect(u"127.0.0.1", quiet.port()), 1);
+    ASSERT_EQ(write(u"?"), 1);
+    EXPECT_EQ(reply(), u"(failed) Время ожидания ответа истекло (300 мс): ответ не завершен, его начало (5 байт) "
+                       u"сохранено для следующего ReadString");
+}
+
+// The network may cut a line anywhere; a pattern that matches the start of
+// a line but not the whole of it must not end the reply there while the
+// rest follows within the quiet gap. A run in which the peer paused longer
+// than it meant to proves nothing and is tried again.
+TEST_F(FramingTest, ALineCutByTheNetworkIsNotTakenForAPrompt)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ScriptedPeer peer({{0, "aaaa"}, {10, "b\r\naa\r\n"}});
+        setText("ReadPattern", u"^a+$");
+        ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+        ASSERT_EQ(write(u"?"), 1);
+        const auto result = reply();
+        const auto pause = peer.longestPause();
+        ASSERT_TRUE(pause) << "the peer's script did not run to its end";
+        if (*pause >= std::chrono::milliseconds(QB_QUIET_GAP_MS - 10))
+            continue;
+        EXPECT_EQ(result, u"aaaab\naa\n");
+        return;
+    }
+    FAIL() << "the machine held the peer back past the quiet gap in every run";
+}
+
 // Replies that arrived together are handed over one per read, each as soon
 // as it is whole, even after the host has gone; a close inside a reply
 // fails the read and says what was dropped.
