@@ -12,6 +12,8 @@
 // "pinned" runs the client and the peer on one CPU, where the code path's
 // cost shows instead of the scheduler's wake-ups.
 #include "EchoServer.h"
+#include "component/FrameReader.h"
+#include "component/Quorbelin.h"
 #include "support/PeakMemory.h"
 #include "platform/automation-host/Apartment.h"
 #include "platform/automation-host/ClassRegistry.h"
@@ -22,15 +24,18 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -141,7 +146,10 @@ private:
 // floor any client pays.
 class RawClient {
 public:
-    explicit RawClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), m_small(4096, '\0')
+    // hugePages: a large reply's memory is given huge pages, as the
+    // component gives its text.
+    explicit RawClient(int port, bool hugePages = false)
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), m_small(4096, '\0'), m_hugePages(hugePages)
     {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -163,6 +171,13 @@ public:
         if (replySize > m_small.size()) {
             fresh.reset(new char[replySize]);
             out = fresh.get();
+            if (m_hugePages) {
+                constexpr uintptr_t hugePage = 2 * MiB;
+                const auto begin = (reinterpret_cast<uintptr_t>(out) + hugePage - 1) & ~(hugePage - 1);
+                const auto end = (reinterpret_cast<uintptr_t>(out) + replySize) & ~(hugePage - 1);
+                if (end > begin)
+                    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+            }
         }
         size_t got = 0;
         while (got < replySize) {
@@ -178,6 +193,7 @@ public:
 private:
     int m_fd;
     std::string m_small;
+    bool m_hugePages;
 };
 
 // The component through the automation layer, as a tester's script calls
@@ -387,6 +403,13 @@ void BM_HugeReply(benchmark::State &state, Framing framing, bool pinned)
     RawClient raw(peer.port());
     ComponentClient component(peer.port(), properties);
     compareInBlocks(state, 1, 1e6, "ms", raw, component, bytes, bytes);
+    // The raw loop given huge pages too, for the record (a second pass).
+    RawClient rawHuge(peer.port(), true);
+    std::vector<double> hugeMs;
+    Block h{};
+    for (int i = 0; i < 5 && runBlock(1, [&] { return rawHuge.trip(bytes); }, h); ++i)
+        hugeMs.push_back(h.wallNs / 1e6);
+    state.counters["raw_hugepages_ms"] = median(hugeMs);
     state.counters["raw_peak_MiB"] = rawPeak;
     state.counters["component_peak_MiB"] = ourPeak;
     state.counters["peak_ratio"] = ourPeak / rawPeak;
@@ -445,6 +468,62 @@ void BM_PatternOverLines(benchmark::State &state, const std::u16string &pattern,
     state.counters["ratio"] = median(ratio);
     state.counters["raw_ns_per_byte_1MiB"] = median(rawSmallNs);
     state.counters["raw_ns_per_byte_64MiB"] = median(rawLargeNs);
+    state.counters["raw_ratio"] = median(rawLargeNs) / median(rawSmallNs);
+}
+
+// The frame reader alone, without the network: the same replies handed to
+// it 64 KiB at a time, as a socket hands them over, scanned by the pattern
+// and decoded, in alternating rounds (64 of 1 MiB, one of 64 MiB). This is
+// the component's own work, apart from what the transfer costs. Memory
+// freed stays in the heap for the next reply, so both sizes write warm
+// memory: a page fault of fresh memory costs tens of microseconds on a
+// virtual machine, and how many a size takes depends on the allocator's
+// thresholds, not on the pattern.
+void BM_PatternScan(benchmark::State &state, const std::string &pattern, const std::string &line,
+                    const std::string &last)
+{
+    ::mallopt(M_MMAP_THRESHOLD, 512 * MiB);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * MiB);
+    const size_t small = MiB;
+    const size_t large = 64 * MiB;
+    const std::string smallReply = linesForPattern(small, line, last);
+    const std::string largeReply = linesForPattern(large, line, last);
+    std::string why;
+    FrameRules rules;
+    rules.pattern = LinePattern::compile(pattern, true, why);
+    FrameReader reader;
+    auto scan = [&](const std::string &bytes) {
+        reader.begin(rules, true, false, QB_READ_CAP_BYTES);
+        auto progress = FrameReader::Progress::More;
+        for (size_t at = 0; progress == FrameReader::Progress::More && at < bytes.size();) {
+            const size_t size = std::min({bytes.size() - at, reader.roomSize(), size_t{64 * 1024}});
+            std::memcpy(reader.room(), bytes.data() + at, size);
+            at += size;
+            progress = reader.taken(size);
+        }
+        const std::u16string text = reader.finish();
+        return progress == FrameReader::Progress::Complete && text.size() == bytes.size();
+    };
+    std::vector<double> smallNs, largeNs, ratio, cpuRatio;
+    Block s{}, l{};
+    if (!scan(largeReply) || !scan(smallReply)) {
+        state.SkipWithError("a reply was not found whole");
+        return;
+    }
+    for (auto _ : state) {
+        if (!runBlock(64, [&] { return scan(smallReply); }, s) || !runBlock(1, [&] { return scan(largeReply); }, l)) {
+            state.SkipWithError("a reply was not found whole");
+            return;
+        }
+        smallNs.push_back(s.wallNs / small);
+        largeNs.push_back(l.wallNs / large);
+        ratio.push_back((l.wallNs / large) / (s.wallNs / small));
+        cpuRatio.push_back((l.cpuNs / large) / (s.cpuNs / small));
+    }
+    state.counters["ns_per_byte_1MiB"] = median(smallNs);
+    state.counters["ns_per_byte_64MiB"] = median(largeNs);
+    state.counters["ratio"] = median(ratio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
 }
 
 BENCHMARK_CAPTURE(BM_FramedReply, terminator_pinned, Framing::Terminator, true)->Iterations(15)->Unit(benchmark::kMillisecond);
@@ -464,6 +543,13 @@ BENCHMARK_CAPTURE(BM_PatternOverLines, digits, u"^\\d{3} ", "250-" + std::string
 BENCHMARK_CAPTURE(BM_PatternOverLines, nested, u"^(a+)+$", std::string(61, 'a') + "b\r\n",
                   std::string(62, 'a') + "\r\n")
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatternScan, digits, "^\\d{3} ", "250-" + std::string(58, 'x') + "\r\n",
+                  "250 " + std::string(58, 'x') + "\r\n")
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatternScan, nested, "^(a+)+$", std::string(61, 'a') + "b\r\n", std::string(62, 'a') + "\r\n")
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
