@@ -2,9 +2,33 @@
 
 #include "platform/text/Encodings.h"
 
+namespace {
+
+// The length of the text in UTF-8, without converting it (a text put may be
+// very long).
+size_t utf8Length(std::u16string_view text)
+{
+    size_t bytes = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at];
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (text::isHighSurrogate(unit) && at + 1 < text.size() && text::isLowSurrogate(text[at + 1])) {
+            bytes += 4;
+            ++at;
+        } else
+            bytes += 3; // a lone surrogate too, sent as U+FFFD
+    }
+    return bytes;
+}
+
+} // namespace
+
 bool FramingSettings::setTerminator(std::u16string_view text, std::string &why)
 {
-    const size_t utf8Bytes = text::utf16ToUtf8(text).size();
+    const size_t utf8Bytes = utf8Length(text);
     if (utf8Bytes > terminatorMaxBytes) {
         why = "Окончание ответа ReadTerminator не принято: " + std::to_string(utf8Bytes) +
               " байт в UTF-8, допустимо не более " + std::to_string(terminatorMaxBytes) +
@@ -18,6 +42,12 @@ bool FramingSettings::setTerminator(std::u16string_view text, std::string &why)
 
 bool FramingSettings::setPattern(std::u16string_view text, bool utf8, std::string &why)
 {
+    const size_t utf8Bytes = utf8Length(text);
+    if (utf8Bytes > patternMaxBytes) {
+        why = "Шаблон ReadPattern не принят: " + std::to_string(utf8Bytes) + " байт в UTF-8, допустимо не более " +
+              std::to_string(patternMaxBytes) + "; свойство сохраняет прежнее значение";
+        return false;
+    }
     std::shared_ptr<const LinePattern> compiled;
     if (!text.empty()) {
         std::string reason;

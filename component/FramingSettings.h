@@ -19,15 +19,17 @@
 // the pattern the literal \? (never the operator '?').
 class FramingSettings {
 public:
-    // Of the terminator in UTF-8, its longest form.
+    // Of the texts in UTF-8, their longest form.
     static constexpr size_t terminatorMaxBytes = QB_TERMINATOR_MAX_BYTES;
+    static constexpr size_t patternMaxBytes = QB_PATTERN_MAX_BYTES;
 
     const std::u16string &terminator() const { return m_terminator; }
     const std::u16string &pattern() const { return m_pattern; }
 
     // Each returns false with why set (Russian) and the setting unchanged:
-    // a terminator longer than terminatorMaxBytes; a pattern that does not
-    // compile in the encoding given (the one in force at the put).
+    // a terminator longer than terminatorMaxBytes; a pattern longer than
+    // patternMaxBytes or that does not compile in the encoding given (the
+    // one in force at the put).
     bool setTerminator(std::u16string_view text, std::string &why);
     bool setPattern(std::u16string_view text, bool utf8, std::string &why);
 

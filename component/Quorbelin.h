@@ -101,8 +101,9 @@
  *     - ReadTerminator: the reply ends with the first occurrence of this
  *       text, which it includes. At most QB_TERMINATOR_MAX_BYTES (1024)
  *       bytes in UTF-8.
- *     - ReadPattern: a regular expression in RE2's syntax, matched against
- *       each line as it completes; the reply ends with the first line it
+ *     - ReadPattern: a regular expression in RE2's syntax, at most
+ *       QB_PATTERN_MAX_BYTES (65536) bytes in UTF-8, matched against each
+ *       line as it completes; the reply ends with the first line it
  *       matches. A line ends at LF; the pattern sees it without the LF and
  *       without a CR right before it, and matches anywhere in it unless
  *       anchored (^ and $ are the line's start and end). A last line that
@@ -125,7 +126,8 @@
  *     description, which ErrorMessage gives too, and the property keeps its
  *     value: a pattern that does not compile in the encoding in force (the
  *     description names RE2's reason and the part of the pattern), a
- *     terminator above its limit, a length below 0 or above the cap.
+ *     pattern or a terminator above its limit, a length below 0 or above
+ *     the cap.
  *     Terminators and patterns are matched against the wire bytes, before
  *     decoding and before CR LF becomes LF (so "\r\n.\r\n" and "\r\n\r\n"
  *     work with formatting on); lengths count wire bytes. Their text goes to
@@ -159,7 +161,7 @@
  *     the reply); "close" (the host closed: a reply of ReadUntilClose, an
  *     unframed reply then the close, or a failure); "linefeed" (the early
  *     return at LF); "gap" (the quiet gap); "timeout" (ReadTimeout: a
- *     failure, or an unframed reply that was still arriving); "cap" (the
+ *     failure, or an unframed reply that it ended); "cap" (the
  *     reply passed the cap); "error" (any other failure: not connected, the
  *     connection broken, a pattern that does not compile); empty before the
  *     first ReadString.
@@ -174,6 +176,7 @@
 #define QB_QUIET_GAP_MS 50
 #define QB_READ_CAP_BYTES (64u * 1024u * 1024u)
 #define QB_TERMINATOR_MAX_BYTES 1024
+#define QB_PATTERN_MAX_BYTES 65536
 #define QB_PROMPT_MAX_BYTES 4096
 
 #endif

@@ -17,6 +17,23 @@ std::string quotedHostPort(const std::string &host, int32_t port)
 
 bool endsInLineBreak(std::u16string_view text) { return !text.empty() && (text.back() == u'\n' || text.back() == u'\r'); }
 
+QuorbelinClient::ReadEnd readEndOf(FrameReader::End end)
+{
+    switch (end) {
+    case FrameReader::End::Terminator:
+        return QuorbelinClient::ReadEnd::Terminator;
+    case FrameReader::End::Pattern:
+        return QuorbelinClient::ReadEnd::Pattern;
+    case FrameReader::End::Length:
+        return QuorbelinClient::ReadEnd::Length;
+    case FrameReader::End::Close:
+        return QuorbelinClient::ReadEnd::Close;
+    case FrameReader::End::None:
+        break;
+    }
+    return QuorbelinClient::ReadEnd::Error;
+}
+
 // "12 байт", "2 байта", "1 байт": the noun as the number takes it.
 std::string bytesText(size_t count)
 {
@@ -285,9 +302,7 @@ int32_t QuorbelinClient::collectFrame(Clock::time_point start)
     std::string reason;
     for (;;) {
         if (progress == FrameReader::Progress::Complete) {
-            static constexpr ReadEnd ends[] = {ReadEnd::Error, ReadEnd::Terminator, ReadEnd::Pattern, ReadEnd::Length,
-                                               ReadEnd::Close};
-            m_readEnd = ends[static_cast<size_t>(m_frames.end())];
+            m_readEnd = readEndOf(m_frames.end());
             return 1;
         }
         if (progress == FrameReader::Progress::OverCap)

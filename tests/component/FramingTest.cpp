@@ -73,6 +73,12 @@ TEST_F(FramingTest, ARefusedPutSaysWhyAndKeepsTheOldValue)
          "Недопустимая длина ответа ReadLength 67108865: допустимо от 0 до 67108864 байт" + kept},
         {"ReadTerminator", Variant(u"END\r\n"), Variant(std::u16string(513, u'ж')),
          "Окончание ответа ReadTerminator не принято: 1026 байт в UTF-8, допустимо не более 1024" + kept},
+        // At the limit and one byte past it, counting a character of three
+        // bytes and a surrogate pair of four.
+        {"ReadTerminator", Variant(std::u16string(340, u'✓') + u"😀"), Variant(std::u16string(340, u'✓') + u"😀x"),
+         "Окончание ответа ReadTerminator не принято: 1025 байт в UTF-8, допустимо не более 1024" + kept},
+        {"ReadPattern", Variant(u"^\\d{3} "), Variant(std::u16string(32767, u'ж') + u"xyz"),
+         "Шаблон ReadPattern не принят: 65537 байт в UTF-8, допустимо не более 65536" + kept},
     };
     for (const auto &c : cases) {
         client->put(c.property, c.good);
