@@ -11,6 +11,9 @@ public:
 
 private:
     void addIntProperty(const std::string &name, int32_t QuorbelinClient::*field);
+    // A text property whose put the client may refuse (QB_E_FAILED, its ErrorMessage).
+    void addTextProperty(const std::string &name, const std::u16string &(QuorbelinClient::*get)() const,
+                         int32_t (QuorbelinClient::*put)(std::u16string_view));
 
     QuorbelinClient m_client;
 };

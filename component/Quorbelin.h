@@ -15,6 +15,13 @@
  *   ConvertUtf8           integer property, default 1
  *   DisableFormatting     integer property, default 0
  *   ReadTimeout           integer property, milliseconds, default 5000
+ *   ReadTerminator        text property, default "" (none): the reply ends with this text
+ *   ReadPattern           text property, default "" (none): the reply ends with the first line it matches
+ *   ReadLength            integer property, default 0 (none): the reply is exactly this many bytes
+ *   ReadUntilClose        integer property, default 0: not 0, the reply ends when the host closes
+ *   QuietGap              integer property, milliseconds, default 50 (0: no gap rule, no prompts)
+ *   EndAtLineFeed         integer property, default 1 (0: no early return at LF)
+ *   ReadEnd               property get: one word for what ended the last ReadString
  * A failure is a result of 0 with ErrorMessage set; the members never raise
  * a failure code for network trouble. Each member takes exactly the
  * arguments listed (a property get none, a property put one, the value): a
@@ -58,19 +65,23 @@
  *     well under a millisecond): a peer that stops reading fails the call
  *     then. A failed send (time-out or broken connection) fails the
  *     call and closes the connection; part of the text may have gone out.
- *   ReadString waits up to ReadTimeout for the first data. It then collects
- *     until the host has been quiet for QB_QUIET_GAP_MS (50 ms); with
- *     formatting on it returns at once when what it holds ends in LF and
- *     nothing more has arrived. A CR at the end is not yet a complete line
- *     break: the next byte or the quiet gap decides. Whatever has arrived
- *     is taken at once, so lines the host sent together come back as one
- *     reply. It never waits past ReadTimeout from its start, or the quiet
- *     gap after the first data when that comes later: a host that trickles
- *     gets what arrived by then. A host that sends without a pause is read
- *     on until it pauses, the reply is complete, or the reply passes the
- *     cap below, so a flood ends in the cap's failure, not in a part of it.
- *     Received bytes are converted as they arrive, so nothing but a few
- *     bytes is left to convert when the reading ends.
+ *   ReadString without a framing rule (ReadTerminator and ReadPattern
+ *     empty, ReadLength and ReadUntilClose 0, as by default) waits up to
+ *     ReadTimeout for the first data. It then collects until the host has
+ *     been quiet for QuietGap ms (QB_QUIET_GAP_MS, 50 ms, by default; a
+ *     value of 0 or below: no gap rule, the read then ends at ReadTimeout);
+ *     with formatting on and EndAtLineFeed not 0 it returns at once when
+ *     what it holds ends in LF and nothing more has arrived. A CR at the end
+ *     is not yet a complete line break: the next byte or the quiet gap
+ *     decides. Whatever has arrived is taken at once, so lines the host sent
+ *     together come back as one reply. It never waits past ReadTimeout from
+ *     its start, or the quiet gap after the first data when that comes
+ *     later: a host that trickles gets what arrived by then. A host that
+ *     sends without a pause is read on until it pauses, the reply is
+ *     complete, or the reply passes the cap below, so a flood ends in the
+ *     cap's failure, not in a part of it. Received bytes are converted as
+ *     they arrive, so nothing but a few bytes is left to convert when the
+ *     reading ends.
  *     It fails (0) when not connected, when nothing arrives in time, when the
  *     host closed the connection before sending anything, when the
  *     connection is reset, and when one reply exceeds QB_READ_CAP_BYTES
@@ -79,6 +90,81 @@
  *     cannot be told apart from the next one. A host that sends a reply and
  *     then closes gets its reply delivered (1); the next call reports the
  *     closed connection.
+ *   Framing: ReadTerminator, ReadPattern, ReadLength and ReadUntilClose say
+ *     where a reply ends. Several may be set: the reply ends at the first
+ *     one met (when two end it at the same byte, ReadEnd names the
+ *     terminator before the pattern and the pattern before the length). A
+ *     framed read ends only when its reply is complete, at ReadTimeout, at
+ *     the cap or when the connection ends: the quiet gap (but for a prompt,
+ *     below) and the early return at LF play no part, and a reply is never
+ *     handed over in part.
+ *     - ReadTerminator: the reply ends with the first occurrence of this
+ *       text, which it includes. At most QB_TERMINATOR_MAX_BYTES (1024)
+ *       bytes in UTF-8.
+ *     - ReadPattern: a regular expression in RE2's syntax, at most
+ *       QB_PATTERN_MAX_BYTES (65536) bytes in UTF-8, matched against each
+ *       line as it completes; the reply ends with the first line it
+ *       matches. A line ends at LF; the pattern sees it without the LF and
+ *       without a CR right before it, and matches anywhere in it unless
+ *       anchored (^ and $ are the line's start and end). A last line that
+ *       has no LF yet (a prompt) is tried too once the host has been quiet
+ *       for QuietGap ms within ReadTimeout (never when QuietGap is 0 or
+ *       below), if it holds at most QB_PROMPT_MAX_BYTES (4096) bytes and
+ *       does not end in CR (the byte after a CR decides); the reply then
+ *       ends with it. It is not tried merely because nothing more has
+ *       arrived yet: the network cuts lines anywhere, and a pattern may
+ *       match the start of a line that its end would not. RE2 takes time
+ *       linear in the line, whatever the pattern; the reply's current line
+ *       is held for it (a line of n bytes without LF costs n bytes more
+ *       memory).
+ *     - ReadLength: the reply is exactly this many bytes on the wire, from
+ *       0 (no such rule) to QB_READ_CAP_BYTES.
+ *     - ReadUntilClose not 0: the reply ends when the host closes the
+ *       connection, with all it sent before (at least one byte: a close with
+ *       nothing sent fails); the next call reports the closed connection.
+ *     A put that is refused fails the call with QB_E_FAILED and a Russian
+ *     description, which ErrorMessage gives too, and the property keeps its
+ *     value: a pattern that does not compile in the encoding in force (the
+ *     description names RE2's reason and the part of the pattern), a
+ *     pattern or a terminator above its limit, a length below 0 or above
+ *     the cap.
+ *     Terminators and patterns are matched against the wire bytes, before
+ *     decoding and before CR LF becomes LF (so "\r\n.\r\n" and "\r\n\r\n"
+ *     work with formatting on); lengths count wire bytes. Their text goes to
+ *     bytes in the encoding in force when a reply begins, as WriteString's
+ *     text does, so ConvertUtf8 may change before or after them: in UTF-8
+ *     the pattern's '.' and classes take whole characters; in Windows-1251
+ *     it runs on single bytes (Latin-1 mode: [а-я] works, case folding is
+ *     promised for ASCII letters only), and a character the code page
+ *     cannot hold stands for the '?' sent in its place (in a pattern, the
+ *     literal \?). A pattern that compiled in the encoding in force at its
+ *     put but does not in the other fails a read begun in the other (0,
+ *     ErrorMessage says why; nothing is received).
+ *     The reply is then decoded and formatted as a whole, as any reply: a
+ *     UTF-8 sequence that a length cuts is invalid in both replies, and an
+ *     LF that begins a reply belongs to a CR that ended the one before
+ *     (formatting on).
+ *     What arrives after a reply's end is kept, in order, for the next
+ *     ReadString, which takes it first, under its own rules, and returns at
+ *     once, without waiting on the host, when the kept bytes hold its whole
+ *     reply (even after the host has closed). A framed read that times out
+ *     fails (0) and keeps what its reply holds: ErrorMessage says how many
+ *     bytes; the next ReadString goes on with that reply under the rules,
+ *     encoding and formatting it began with (changes made meanwhile apply
+ *     from the next reply on). A host that closes inside a framed reply
+ *     (ReadUntilClose 0) fails the read, and the part received goes with
+ *     the connection (ErrorMessage says how many bytes). A reply that passes
+ *     the cap fails the read and closes the connection, as above. Disconnect
+ *     and Connect drop what was kept.
+ *   ReadEnd: what ended the last ReadString, one ASCII word, to be read with
+ *     its result: "terminator", "pattern", "length" (the rule that completed
+ *     the reply); "close" (the host closed: a reply of ReadUntilClose, an
+ *     unframed reply then the close, or a failure); "linefeed" (the early
+ *     return at LF); "gap" (the quiet gap); "timeout" (ReadTimeout: a
+ *     failure, or an unframed reply that it ended); "cap" (the
+ *     reply passed the cap); "error" (any other failure: not connected, the
+ *     connection broken, a pattern that does not compile); empty before the
+ *     first ReadString.
  *   ReceivedString keeps the text of the last successful ReadString; a
  *     failed ReadString leaves it as it was (empty before the first).
  *   The process never receives SIGPIPE from this module.
@@ -89,5 +175,8 @@
 #define QB_CLIENT_PROG_ID "Quorbelin.Client"
 #define QB_QUIET_GAP_MS 50
 #define QB_READ_CAP_BYTES (64u * 1024u * 1024u)
+#define QB_TERMINATOR_MAX_BYTES 1024
+#define QB_PATTERN_MAX_BYTES 65536
+#define QB_PROMPT_MAX_BYTES 4096
 
 #endif

@@ -2,8 +2,10 @@
 
 #include "platform/text/Encodings.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <sys/mman.h>
 
 ReplyDecoder::ReplyDecoder() : m_buffer(new char[bufferSize]) {}
 
@@ -45,14 +47,34 @@ void ReplyDecoder::taken(size_t size)
     std::memmove(m_buffer.get(), m_buffer.get() + complete, m_carried);
 }
 
+namespace {
+
+// Asks the system to back the memory with huge pages where it offers them
+// (transparent huge pages on request): filling fresh memory then costs a
+// page fault per 2 MiB instead of one per 4 KiB, which is most of what
+// writing a long text costs. Only whole huge pages inside the range are
+// named; a system without them ignores the advice.
+void adviseHugePages(void *memory, size_t bytes)
+{
+    constexpr uintptr_t hugePage = 2 * 1024 * 1024;
+    const auto begin = (reinterpret_cast<uintptr_t>(memory) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 // A long reply gets room for the longest text it can give, once: memory a
 // reply does not fill is never touched, so it costs address space only,
 // while growing by doubling would touch and copy twice the text on the way.
 void ReplyDecoder::makeRoomFor(size_t units)
 {
     constexpr size_t longReply = 1024 * 1024;
-    if (units > m_text.capacity() && units > longReply && m_mostUnits > units)
+    if (units > m_text.capacity() && units > longReply && m_mostUnits > units) {
         m_text.reserve(m_mostUnits);
+        adviseHugePages(m_text.data(), m_text.capacity() * sizeof(char16_t));
+    }
 }
 
 // CR LF and lone CR to LF, in place; returns the new size.

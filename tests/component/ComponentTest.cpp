@@ -303,6 +303,35 @@ TEST_F(ComponentTest, ASilentHostsReadEndsAtItsTimeOut)
     EXPECT_LE(shortest, timeOut + slackMs);
 }
 
+// A read waits for its own time-out, whatever an earlier read waited for:
+// the socket's own receive time-out, set for a read of 5000 ms, must not
+// outlast a read of 500 ms (it held such a read for seconds while its
+// message said 500). A run that a busy machine made late is measured again:
+// a read that waits too long does so every time.
+TEST_F(ComponentTest, AShortTimeOutAfterALongOneEndsAtItsOwnTime)
+{
+    const int longTimeOut = 5000;
+    const int shortTimeOut = 500;
+    const long long slackMs = 1000; // the earlier time-out would add some 3000 ms
+    long long shortest = LLONG_MAX;
+    for (int run = 0; run < 3 && shortest > shortTimeOut + slackMs; ++run) {
+        ScriptedPeer peer({{0, "a\n"}});
+        set("ReadTimeout", longTimeOut);
+        ASSERT_EQ(connect(u"127.0.0.1", peer.port()), 1);
+        ASSERT_EQ(write(u"?"), 1);
+        ASSERT_EQ(read(), 1) << text::utf16ToUtf8(error());
+        set("ReadTimeout", shortTimeOut);
+        int result = -1;
+        const long long ms = timed([&] { result = read(); });
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(error(), u"Время ожидания ответа истекло (500 мс): данные не получены");
+        EXPECT_GE(ms, shortTimeOut);
+        shortest = std::min(shortest, ms);
+        client->call("Disconnect");
+    }
+    EXPECT_LE(shortest, shortTimeOut + slackMs);
+}
+
 TEST_F(ComponentTest, ReplyWithoutLineBreakEndsAfterTheQuietGap)
 {
     HostProcess host({"--mode", "nolf"});

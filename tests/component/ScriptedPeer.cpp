@@ -67,7 +67,7 @@ void ScriptedPeer::serve()
     pollfd p{m_listenFd, POLLIN, 0};
     if (::poll(&p, 1, requestWaitMs) <= 0)
         return finishScript(false);
-    const int fd = ::accept(m_listenFd, nullptr, nullptr);
+    int fd = ::accept(m_listenFd, nullptr, nullptr);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     bool complete = awaitRequest(fd);
@@ -82,12 +82,19 @@ void ScriptedPeer::serve()
         const auto begin = Clock::now();
         ::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
         sent.push_back({begin, Clock::now()});
+        if (step.thenCloses) {
+            ::close(fd);
+            fd = -1;
+            break;
+        }
     }
     {
         const std::lock_guard lock(m_mutex);
         m_sent = std::move(sent);
     }
     finishScript(complete);
+    if (fd < 0)
+        return;
     char buf[4096];
     pollfd q{fd, POLLIN, 0};
     for (int idle = 0; idle < 50 && !m_stop; ++idle) { // until the client closes, 5 s at most

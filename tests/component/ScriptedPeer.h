@@ -14,7 +14,8 @@
 // end of the step before (the first from the request's arrival), or first
 // waits for the client's next request; then it sends its bytes. The peer
 // then reads and drops whatever comes until the client closes, the peer is
-// destroyed, or a few seconds pass.
+// destroyed, or a few seconds pass; a step that closes ends the script and
+// the connection at once.
 //
 // A test whose outcome rests on the peer keeping its pace (a pause shorter
 // than the client's quiet gap) asks sent() how the script really went: on
@@ -28,6 +29,7 @@ public:
         int delayMs;
         std::string bytes;
         bool awaitsRequest = false; // the delay counts from the next request's arrival
+        bool thenCloses = false;    // the peer closes the connection after this step
     };
     // When one step's bytes were handed to the system.
     struct Sent {
@@ -41,8 +43,9 @@ public:
     ScriptedPeer &operator=(const ScriptedPeer &) = delete;
 
     int port() const { return m_port; }
-    // Waits (a few seconds at most) until every step was sent, and tells
-    // when each went; empty when the script did not run to its end.
+    // Waits (a few seconds at most) until every step was sent (and the
+    // connection closed, where a step closes it), and tells when each went;
+    // empty when the script did not run to its end.
     std::vector<Sent> sent();
     // The longest the client can have waited for more, from the start of
     // one step's send to the end of the next's, among steps that do not
