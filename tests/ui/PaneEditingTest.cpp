@@ -225,6 +225,40 @@ TEST_F(PaneEditing, AnEditAndWhatThePaneDidAfterItGoAtOnePress)
     }
 }
 
+// A follow-up that is a single step of the document's history: the whole
+// first block deleted up to a soft break leaves it empty, and the pane takes
+// the break out at the text's very start, where the document records no
+// caret step before the change. Ctrl+Z takes back the deletion with it; else
+// it would undo nothing the operator can see.
+TEST_F(PaneEditing, AFollowUpOfASingleUndoStepGoesWithItsEdit)
+{
+    const QString text(bound + 10, u'f');
+    pane.setPaneText(text);
+    ASSERT_EQ(document().blockCount(), 2);
+    const int first = document().firstBlock().length() - 1;
+    const QString rest = text.mid(first);
+    caretAt(0);
+    caretAt(first, QTextCursor::KeepAnchor);
+    QTest::keyClick(&editor(), Qt::Key_Delete);
+    ASSERT_EQ(pane.paneText(), rest);
+    ASSERT_EQ(document().blockCount(), 1) << "the emptied block is joined to the next";
+
+    const int steps = document().availableUndoSteps();
+    document().undo(); // the document's own history, past the pane's
+    EXPECT_EQ(document().availableUndoSteps(), steps - 1) << "the join is one step";
+    EXPECT_EQ(document().blockCount(), 2);
+    EXPECT_EQ(pane.paneText(), rest) << "the join alone changes no text";
+    document().redo();
+    ASSERT_EQ(document().availableUndoSteps(), steps);
+
+    undo();
+    EXPECT_EQ(pane.paneText(), text);
+    EXPECT_EQ(blockRuleBreaches(pane, bound), "");
+    redo();
+    EXPECT_EQ(pane.paneText(), rest);
+    EXPECT_EQ(document().blockCount(), 1);
+}
+
 TEST_F(PaneEditing, TheContextMenusUndoGoesAtOnePressToo)
 {
     const QString full(bound, u'f');

@@ -15,7 +15,10 @@ public:
     explicit EditHistory(QPlainTextEdit &editor);
 
     // The document's undo steps from `before` (exclusive) to `after`
-    // (inclusive) follow the step at `before`.
+    // (inclusive) follow the step at `before`. A single step counts as any
+    // run does: the document records one for a change at the text's very
+    // start, where it notes no caret move before it (a soft break taken out
+    // there).
     void noteFollowing(int before, int after);
     void undo();
     void redo();
