@@ -175,6 +175,50 @@ TEST_F(PaneEditing, CtrlZUndoesTheOperatorsEditsAndCtrlShiftZRedoesThem)
     EXPECT_EQ(blockRuleBreaches(pane, bound), "");
 }
 
+// Typing after the caret moved (by the mouse or a key, even back to where it
+// stood) or after a selection is an undo step of its own: Ctrl+Z takes back
+// that run alone. Typing on with no move between is one step.
+TEST_F(PaneEditing, TypingAfterACaretMoveIsAnUndoStepOfItsOwn)
+{
+    const auto point = [this](int position) {
+        QTextCursor cursor(&document());
+        cursor.setPosition(position);
+        return editor().cursorRect(cursor).center();
+    };
+    const auto click = [this](QPoint at) { QTest::mouseClick(editor().viewport(), Qt::LeftButton, {}, at); };
+    const std::pair<const char *, std::function<void()>> moves[] = {
+        {"Left, then Right back", [&] { QTest::keyClick(&editor(), Qt::Key_Left); QTest::keyClick(&editor(), Qt::Key_Right); }},
+        {"Home", [&] { QTest::keyClick(&editor(), Qt::Key_Home); }},
+        {"a click into the text", [&] { click(point(5)); }},
+        {"a click where the caret stands", [&] { click(point(11)); }},
+        {"a click away, then back", [&] { click(point(2)); click(point(11)); }},
+        {"a double click on a word", [&] { QTest::mouseDClick(editor().viewport(), Qt::LeftButton, {}, point(2)); }},
+        {"a selection, taken back",
+         [&] { QTest::keyClick(&editor(), Qt::Key_Left, Qt::ShiftModifier); QTest::keyClick(&editor(), Qt::Key_Right, Qt::ShiftModifier); }},
+    };
+    for (const auto &[name, move] : moves) {
+        pane.clearPane();
+        type("first words");
+        move();
+        const QString moved = pane.paneText();
+        type("XY");
+        const QString typed = pane.paneText();
+        ASSERT_NE(typed, moved) << name;
+        undo();
+        EXPECT_EQ(pane.paneText(), moved) << name << ": the second run alone is undone";
+        undo();
+        EXPECT_EQ(pane.paneText(), "") << name << ": the first run is one step";
+        redo();
+        redo();
+        EXPECT_EQ(pane.paneText(), typed) << name;
+    }
+    pane.clearPane();
+    type("first words");
+    type("XY");
+    undo();
+    EXPECT_EQ(pane.paneText(), "") << "typing on with no move is one step";
+}
+
 // An edit after which the pane re-cuts its blocks, or turns a character into
 // '?', is undone whole at one press, blocks and all, and redone the same.
 TEST_F(PaneEditing, AnEditAndWhatThePaneDidAfterItGoAtOnePress)
