@@ -1,5 +1,11 @@
 # Helpers for driving the real bench under Xvfb with the openbox window
 # manager. Source this file; every wait is bounded.
+#
+# The X tools read window titles and selections in the locale's character
+# set: in the POSIX locale no Cyrillic title converts, and the window-title
+# search finds nothing. They run in C.UTF-8 (always there on Debian), as do
+# the programs the tests start, unless a test says otherwise.
+export LC_ALL=C.UTF-8
 
 # shellcheck source=../support/x11_socket_dir.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/x11_socket_dir.sh"
