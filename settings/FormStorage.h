@@ -21,8 +21,9 @@ class WindowSystem;
 // ("PixelsPerInch"): a placement stored at an unknown density is not applied,
 // as one stored at another density is not (an absent density counts as the
 // current one). The error is raised once the restore is done. The restore
-// still counts, so the next save writes the whole set and the bad value is
-// replaced while nothing else stored is lost.
+// still counts, so the next save writes the whole set: the bad value is
+// replaced, and every value that was applied is written back (a placement
+// not applied gives way to the window's own, as at another density).
 class FormStorage {
 public: // API
     FormStorage(AppIniFileStorage &storage, WindowSystem &windowSystem);
