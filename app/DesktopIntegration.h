@@ -7,8 +7,9 @@
 // (PlatformChoice). While it lives: the program's name, version and desktop
 // entry, so that docks and window managers match its window to the entry and
 // its icon; the toolkit's own texts (stock dialogs, context menus) in
-// Russian whatever the user's locale; and one line on standard error when
-// the window system places the window itself.
+// Russian whatever the user's locale; the C library's character set UTF-8,
+// as the toolkit takes it; and one line on standard error when the window
+// system places the window itself.
 class DesktopIntegration {
 public: // API
     static constexpr const char *name = "quorbelin-test"; // executable, desktop entry and icon
@@ -20,6 +21,7 @@ public: // API
     DesktopIntegration &operator=(const DesktopIntegration &) = delete;
 
 private: // steps
+    static void useUtf8CharacterSet();
     void loadToolkitTranslation();
     static void notePlacementLeftToCompositor();
 

@@ -56,7 +56,7 @@ void FormStorage::setAppStoragePath(const QString &path, const QString &formName
     m_section = (slash < 0 ? QString() : resolved.left(slash)).toLatin1();
 }
 
-int32_t FormStorage::readPlacementInteger(const QByteArray &key, int32_t fallback)
+std::optional<int32_t> FormStorage::readPlacementInteger(const QByteArray &key, int32_t fallback)
 {
     const auto raw = m_storage.readRaw(m_section, key);
     if (!raw)
@@ -65,7 +65,7 @@ int32_t FormStorage::readPlacementInteger(const QByteArray &key, int32_t fallbac
     if (!value && !m_restoreError)
         m_restoreError = "'" + m_storage.readString(m_section, key, QString()).toStdString() +
                          "' не является допустимым целым числом";
-    return value.value_or(fallback);
+    return value;
 }
 
 QByteArray FormStorage::resolutionSuffix() const
@@ -86,7 +86,7 @@ void FormStorage::restore()
     if (m_restored)
         return;
     m_restoreError.reset();
-    if (readPlacementInteger("FormVersion", 0) >= 0) {
+    if (readPlacementInteger("FormVersion", 0).value_or(0) >= 0) {
         restoreWindow();
         restoreProperties();
     }
@@ -101,9 +101,11 @@ void FormStorage::restore()
 void FormStorage::restoreWindow()
 {
     WindowPlacement placement = m_windowSystem.placement();
-    placement.flags = readPlacementInteger("Flags", placement.flags);
-    const int32_t dpi = readPlacementInteger("PixelsPerInch", m_windowSystem.logicalDpi());
-    const int32_t showCmd = readPlacementInteger("ShowCmd", 0);
+    placement.flags = readPlacementInteger("Flags", placement.flags).value_or(placement.flags);
+    // A density that does not read is as unknown as another one: the stored
+    // rectangle may be in other pixels.
+    const std::optional<int32_t> dpi = readPlacementInteger("PixelsPerInch", m_windowSystem.logicalDpi());
+    const int32_t showCmd = readPlacementInteger("ShowCmd", 0).value_or(0);
     if (dpi == m_windowSystem.logicalDpi())
         restorePlacement(placement);
     m_windowSystem.setInitialShowState(showStateFor(showCmd, placement.flags));

@@ -17,9 +17,13 @@ class WindowSystem;
 // followed the restore). Errors are raised as SettingsError for the window to
 // show; nothing is written to the file here. A stored value that does not
 // read is skipped as if it were absent and every other value is restored,
-// the placement included; the error is raised once the restore is done. The
-// restore still counts, so the next save writes the whole set and the bad
-// value is replaced while nothing else stored is lost.
+// the placement included, unless the bad value is the density
+// ("PixelsPerInch"): a placement stored at an unknown density is not applied,
+// as one stored at another density is not (an absent density counts as the
+// current one). The error is raised once the restore is done. The restore
+// still counts, so the next save writes the whole set: the bad value is
+// replaced, and every value that was applied is written back (a placement
+// not applied gives way to the window's own, as at another density).
 class FormStorage {
 public: // API
     FormStorage(AppIniFileStorage &storage, WindowSystem &windowSystem);
@@ -34,9 +38,9 @@ public: // API
     void saveAtDestruction();     // saves unless a save followed the restore
 
 private: // steps
-    // The key's integer; the fallback when it is absent or does not read (the
-    // restore's error is then noted).
-    int32_t readPlacementInteger(const QByteArray &key, int32_t fallback);
+    // The key's integer; the fallback when it is absent; nullopt when it does
+    // not read (the restore's error is then noted).
+    std::optional<int32_t> readPlacementInteger(const QByteArray &key, int32_t fallback);
     void restoreWindow();
     void restorePlacement(WindowPlacement placement);
     void restoreProperties();

@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <clocale>
+#include <langinfo.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -76,6 +79,33 @@ TEST(DesktopIntegrationTest, NamesMatchTheDesktopEntryAndItsIcons)
         EXPECT_TRUE(text.contains((line + '\n').toUtf8())) << line.toStdString();
     for (const QString &icon : {"icons/" + name + ".svg", "icons/" + name + ".png"})
         EXPECT_TRUE(QFile::exists(app + icon)) << icon.toStdString();
+}
+
+// Started in the POSIX locale, or in a locale of another character set, the
+// bench takes UTF-8 for the C library's character category, as the toolkit
+// does for its text; the other categories and a UTF-8 locale stay as given.
+TEST(DesktopIntegrationTest, TheCharacterSetIsUtf8WhateverTheLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    struct Case {
+        const char *given;   // LC_ALL at the start
+        const char *ctype;   // LC_CTYPE after
+    };
+    for (const Case &c : {Case{"C", "C.UTF-8"}, Case{"POSIX", "C.UTF-8"}, Case{"C.UTF-8", "C.UTF-8"}}) {
+        ASSERT_NE(std::setlocale(LC_ALL, c.given), nullptr) << c.given;
+        const auto others = [] {
+            std::string names;
+            for (int category : {LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MONETARY, LC_MESSAGES})
+                names += std::string(std::setlocale(category, nullptr)) + ' ';
+            return names;
+        };
+        const std::string othersBefore = others();
+        DesktopIntegration desktop;
+        EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << c.given;
+        EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), c.ctype) << c.given;
+        EXPECT_EQ(others(), othersBefore) << c.given;
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 } // namespace

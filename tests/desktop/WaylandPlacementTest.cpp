@@ -1,6 +1,8 @@
 // The bench's window on a native Wayland session (run by wayland_e2e.sh
 // under a headless compositor): the compositor places the window, so a run
 // leaves the stored placement keys as they were and still saves the fields.
+// The toolkit draws into shared memory there, as wayland_e2e.sh asks: no GL
+// driver of the machine is loaded into the test.
 #include "client/Client.h"
 #include "platform/automation-host/Apartment.h"
 #include "platform/process/ThreadSettling.h"
@@ -14,6 +16,8 @@
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -31,6 +35,35 @@ std::string placementLines(const QByteArray &ini)
             if (line.startsWith(key))
                 lines += line.trimmed().toStdString() + '\n';
     return lines;
+}
+
+// The GL driver libraries mapped into this process (the dispatch library
+// the toolkit links, libEGL.so.1, loads none by itself), one per line.
+std::string glDriversLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return "/proc/self/maps: " + maps.errorString().toStdString();
+    std::set<std::string> found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QByteArray path = line.mid(line.indexOf('/'));
+        if (line.contains('/') && (path.contains("/libEGL_") || path.contains("/dri/") || path.contains("/libgbm")))
+            found.insert(path.toStdString());
+    }
+    std::string out;
+    for (const auto &path : found)
+        out += path + '\n';
+    return out;
+}
+
+TEST(WaylandPlacementTest, AWindowShownLoadsNoGlDriver)
+{
+    ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland")) << QGuiApplication::platformName().toStdString();
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(glDriversLoaded(), "");
 }
 
 TEST(WaylandPlacementTest, NativeWaylandRunLeavesTheStoredPlacementAsItWas)

@@ -9,6 +9,13 @@
 #   the window;
 # - natively, a run leaves the stored placement keys as they were
 #   (wayland_placement_test).
+# The bench runs with no locale, as a session may start it: its title still
+# reaches X11 whole. Natively the toolkit takes shared-memory buffers, not
+# the machine's GL stack: the bench draws with the CPU anyway, and a GL
+# driver's own leaks would fail a sanitizer build on some machines only.
+# (The installed bench keeps the GL buffers: with the toolkit of Debian 12,
+# a window without them gets no frame on compositors that leave the frame
+# to the client.)
 #   wayland_e2e.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -22,6 +29,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The window-title search reads titles in the locale's character set.
+export LC_ALL=C.UTF-8
+no_locale=(-u LANG -u LANGUAGE)
+for var in $(compgen -e | grep '^LC_'); do no_locale+=(-u "$var"); done
+# A buffer integration that does not exist: the toolkit then uses shared
+# memory alone and loads no EGL driver.
+shm_only=QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none
 fail() { echo "FAIL: $*" >&2; [ -f "$work/weston.log" ] && tail -20 "$work/weston.log" >&2; exit 1; }
 note='место окна выбирает композитор'
 title='Тест библиотеки Quorbelin.dll'
@@ -50,12 +64,13 @@ done
 [ -S "$XDG_RUNTIME_DIR/wl-bench" ] && [ -n "$xdisplay" ] || fail "weston did not start with XWayland"
 export WAYLAND_DISPLAY=wl-bench
 
-# start_bench NAME [ENV...]: starts the bench with the given environment;
-# its standard error goes to $work/NAME.err.
+# start_bench NAME [ENV...]: starts the bench with no locale, the given
+# environment (options of env first) and shared-memory buffers; its
+# standard error goes to $work/NAME.err.
 start_bench() {
   local name=$1
   shift
-  env "$@" "$work/bin/quorbelin-test" >/dev/null 2>"$work/$name.err" &
+  env "${no_locale[@]}" "$@" "$shm_only" "$work/bin/quorbelin-test" >/dev/null 2>"$work/$name.err" &
   bench_pid=$!
   pids+=("$bench_pid")
 }
@@ -91,6 +106,6 @@ for run in "native -u DISPLAY" "chosen DISPLAY=$xdisplay QT_QPA_PLATFORM=wayland
 done
 
 # Natively, the stored placement keys survive a run.
-env -u DISPLAY QT_QPA_PLATFORM=wayland "$bin/wayland_placement_test" >"$work/placement.log" 2>&1 ||
+env -u DISPLAY QT_QPA_PLATFORM=wayland "$shm_only" "$bin/wayland_placement_test" >"$work/placement.log" 2>&1 ||
   { cat "$work/placement.log" >&2; fail "wayland_placement_test"; }
 echo "wayland: X11 through XWayland, native without it or by choice (one note), stored placement kept"

@@ -18,7 +18,7 @@ trap cleanup EXIT
 bench_copy "$bin" "$work"
 printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n' > "$work/bin/test.ini"
 
-x11_start
+x11_start "$bin"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 # as when a screen reader runs
 bench_start "$work/bin/quorbelin-test"
 timeout 90 /usr/bin/python3 "$here/accessible_names.py" "$BENCH_PID" >"$work/heard.txt" ||

@@ -23,7 +23,7 @@ port=$(awk '{print $NF}' "$work/host.out")
 # The host field is set to loopback before the bench ever starts.
 printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\nTcpPortSpin_Value=%s\r\n\r\n' "$port" > "$work/bin/test.ini"
 
-x11_start
+x11_start "$bin"
 cd /   # the settings file is found beside the executable, not here
 xdpyinfo >/dev/null || fail "no display $DISPLAY"
 bench_start "$work/bin/quorbelin-test"

@@ -5,7 +5,6 @@
 # the settings file is whole at the end.
 #   faults_e2e.sh BIN_DIR
 set -euo pipefail
-export LC_ALL=C.UTF-8
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x11.sh"
@@ -29,7 +28,7 @@ start_host() {
 }
 
 printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\nTcpPortSpin_Value=1\r\nReadTimeoutSpin_Value=700\r\n\r\n' > "$work/bin/test.ini"
-x11_start
+x11_start "$bin"
 bench_start "$work/bin/quorbelin-test"
 [ "$(copy_from 90 270)" = "127.0.0.1" ] || fail "host field is not loopback"
 

@@ -20,7 +20,7 @@ bench_copy "$bin" "$work"
 # report line of the program's.
 printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\nTcpPortSpin_Value=1\r\n' > "$work/bin/test.ini"
 
-x11_start
+x11_start "$bin"
 bench_start "$work/bin/quorbelin-test"
 
 # Client-area points inside each pane, and the panes' places. Two clicks on

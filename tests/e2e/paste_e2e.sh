@@ -19,7 +19,7 @@ printf '[MainForm]\r\nIPAddrEdit_Text=127.0.0.1\r\n' > "$work/bin/test.ini"
 awk 'BEGIN { for (i = 0; i < 200000; i++) print "строка текста" }' > "$work/big.txt" # 5.2 MB
 picture="$here/../../app/icons/quorbelin-test-16.png"
 
-x11_start
+x11_start "$bin"
 bench_start "$work/bin/quorbelin-test"
 
 # Client-area points inside each editable field.

@@ -40,7 +40,7 @@ wait_for_end() {
   wait "$BENCH_PID" || STATUS=$?
 }
 
-x11_start
+x11_start "$bin"
 for signal in TERM HUP; do
   start_settings
   : >"$work/calls.log"

@@ -146,8 +146,11 @@ frame_reported() { [[ $(xprop -id "$WIN" _NET_FRAME_EXTENTS) == *'= '* ]]; }
 # ---- without a window manager: nothing reports a frame, so the assumed
 # 4-pixel frame counts, and a first run writes the fourteen lines of a
 # 1920 x 1080 screen at 96 dpi.
+# No reset when the last client leaves: the window searches below come and
+# go while the bench starts, and a reset refuses the bench's connection.
 fdfile="$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+x11_socket_dir
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
 BARE_X=$!
 until_true 30 "the bare X server did not start" test -s "$fdfile"
 rm -f "$ini"
@@ -163,7 +166,7 @@ kill "$BARE_X"
 BARE_X=""
 echo "no window manager: the fourteen lines"
 
-x11_start
+x11_start "$bin"
 # The bench asks openbox for its frame before the first showing, once openbox
 # says it answers such requests.
 openbox_ready() { [[ $(xprop -root _NET_SUPPORTED 2>/dev/null) == *_NET_REQUEST_FRAME_EXTENTS* ]]; }

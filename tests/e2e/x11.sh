@@ -1,11 +1,19 @@
 # Helpers for driving the real bench under Xvfb with the openbox window
 # manager. Source this file; every wait is bounded.
+#
+# The X tools read window titles and selections in the locale's character
+# set: in the POSIX locale no Cyrillic title converts, and the window-title
+# search finds nothing. They run in C.UTF-8 (always there on Debian), as do
+# the programs the tests start, unless a test says otherwise.
+export LC_ALL=C.UTF-8
 
 # shellcheck source=../support/x11_socket_dir.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/x11_socket_dir.sh"
 
 X11_PIDS=()
 
+# x11_start BIN_DIR: an X server and a window manager that handles requests;
+# exports DISPLAY.
 x11_start() {
   local fdfile
   x11_socket_dir
@@ -18,25 +26,32 @@ x11_start() {
   [ -s "$fdfile" ] || { rm -f "$fdfile"; fail "Xvfb did not start"; }
   export DISPLAY=":$(head -1 "$fdfile")"
   rm -f "$fdfile"
-  x11_start_window_manager
-  sleep 0.5 # openbox answers before it manages new windows
+  x11_start_window_manager "$1"
 }
 
-# x11_start_window_manager: starts openbox and waits until it answers; one
-# that ends before it answers is started again, three times at most.
+# x11_start_window_manager BIN_DIR: starts openbox and waits until it handles
+# requests; one that ends before that is started again, three times at most.
+# Openbox announces itself (wmctrl -m answers, _NET_SUPPORTED is set) a
+# moment before it listens for requests on the root window, and a request
+# sent in between reaches nobody. The bench sends its frame-extents request
+# once, before its first showing: it would wait in vain and count the
+# assumed frame. So openbox counts as started once it has answered such a
+# request (qbtest_wm_answers sends one until it does).
 x11_start_window_manager() {
-  local wm end
+  local wm end status
   X11_WM_LOG=$(mktemp)
   for _ in 1 2 3; do
     openbox >"$X11_WM_LOG" 2>&1 &
     wm=$!
-    end=$((SECONDS + 30))
+    end=$((SECONDS + 60))
     while [ "$SECONDS" -lt "$end" ] && kill -0 "$wm" 2>/dev/null; do
-      if wmctrl -m >/dev/null 2>&1; then
+      status=0
+      "$1/qbtest_wm_answers" 1 2>/dev/null || status=$?
+      if [ "$status" -eq 0 ]; then
         X11_PIDS+=("$wm")
         return 0
       fi
-      sleep 0.05
+      [ "$status" -eq 1 ] || fail "no X display $DISPLAY for the window manager"
     done
     kill "$wm" 2>/dev/null || true
     wait "$wm" 2>/dev/null || true

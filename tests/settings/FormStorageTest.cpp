@@ -236,6 +236,29 @@ TEST_F(FormStorageTest, PlacementOffEveryMonitorOrInvertedIsRejected)
     }
 }
 
+// The right and bottom edges are outside the rectangle: one that ends at the
+// monitor's right and bottom edges (a window snapped into the corner) lies
+// on it, and one a pixel further does not.
+TEST_F(FormStorageTest, ARectangleEndingAtTheMonitorsEdgesIsApplied)
+{
+    const std::pair<WindowPlacement::Rect, bool> cases[] = {
+        {{1120, 480, 1920, 1080}, true},  {{0, 0, 1920, 1080}, true},   {{0, 0, 800, 600}, true},
+        {{1121, 480, 1921, 1080}, false}, {{1120, 481, 1920, 1081}, false}, {{-1, 0, 799, 600}, false},
+    };
+    for (const auto &[rect, applied] : cases) {
+        const QByteArray norm = QByteArray::number(rect.left) + ',' + QByteArray::number(rect.top) + ',' +
+                                QByteArray::number(rect.right) + ',' + QByteArray::number(rect.bottom);
+        writeFile(ini(), "[MainForm]\r\nPixelsPerInch=96\r\nNormPos=" + norm + "\r\n");
+        screen = FakeWindowSystem();
+        SettingsRun run(dir, screen);
+        run.startAndShow();
+        EXPECT_EQ(screen.applied, applied) << norm.toStdString();
+        if (applied) {
+            EXPECT_EQ(screen.record.normal, rect) << norm.toStdString();
+        }
+    }
+}
+
 TEST_F(FormStorageTest, PlainKeysServeAnotherDesktopSizeAndANewSuffixedPairIsAdded)
 {
     writeFile(ini(), "[MainForm]\r\nPixelsPerInch=96\r\nNormPos(1024x768)=1,1,801,601\r\nNormPos=20,30,820,630\r\n");
@@ -275,8 +298,8 @@ TEST_F(FormStorageTest, ABadPlacementIntegerIsSkippedAloneAndTheFileHealsAtTheCl
     using S = WindowSystem::ShowState;
     // The value is quoted as the window shows text: Windows-1251 in the file.
     const std::tuple<const char *, const char *, const char *, S> cases[] = {
-        {"Flags", "1e9", "1e9", S::Maximized},       {"PixelsPerInch", "zz", "zz", S::Maximized},
-        {"ShowCmd", "zz", "zz", S::Normal},          {"ShowCmd", "3x", "3x", S::Normal},
+        {"Flags", "1e9", "1e9", S::Maximized},       {"ShowCmd", "zz", "zz", S::Normal},
+        {"ShowCmd", "3x", "3x", S::Normal},
         {"FormVersion", "0.5", "0.5", S::Maximized}, {"Flags", "\xE4\xE0", "да", S::Maximized}};
     for (const auto &[key, bad, shown, state] : cases) {
         const QByteArray good = "PixelsPerInch=96\r\nShowCmd=3\r\nMinMaxPos=-1,-1,-8,-8\r\nNormPos=100,100,900,700\r\n"
@@ -316,6 +339,56 @@ TEST_F(FormStorageTest, ABadPlacementIntegerIsSkippedAloneAndTheFileHealsAtTheCl
         EXPECT_NO_THROW(next.startAndShow()) << key;
         EXPECT_TRUE(screen.applied) << key;
         EXPECT_EQ(screen.record.normal, (WindowPlacement::Rect{100, 100, 900, 700})) << key;
+    }
+}
+
+// The density the placement was stored at decides whether it is applied: an
+// absent one counts as the current density; one that does not read is a bad
+// value (the error at the first showing) and, being unknown, keeps the
+// stored placement from being applied; the show state and the properties
+// are restored all the same, and the close writes the current density.
+TEST_F(FormStorageTest, APlacementIsAppliedOnlyAtAKnownEqualDensity)
+{
+    struct DensityCase {
+        const char *line; // the "PixelsPerInch" line, or none
+        bool applied;
+        const char *error; // the whole message, or none
+    };
+    const DensityCase cases[] = {
+        {nullptr, true, nullptr},
+        {"PixelsPerInch=96", true, nullptr},
+        {"PixelsPerInch=$60", true, nullptr},
+        {"PixelsPerInch=120", false, nullptr},
+        {"PixelsPerInch=", false, nullptr},
+        {"PixelsPerInch=abc", false, "'abc' не является допустимым целым числом"},
+        {"PixelsPerInch=96dpi", false, "'96dpi' не является допустимым целым числом"},
+    };
+    for (const auto &c : cases) {
+        const std::string name = c.line ? c.line : "no density";
+        const QByteArray density = c.line ? QByteArray(c.line) + "\r\n" : QByteArray();
+        writeFile(ini(), "[MainForm]\r\n" + density + "ShowCmd=3\r\nNormPos=100,100,900,700\r\nTcpPortSpin_Value=1\r\n");
+        screen = FakeWindowSystem();
+        {
+            SettingsRun run(dir, screen);
+            run.storage.setFileName("test.ini");
+            std::string error;
+            try {
+                run.form.restore();
+            } catch (const SettingsError &e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error, c.error ? c.error : "") << name;
+            EXPECT_EQ(screen.applied, c.applied) << name;
+            const WindowPlacement::Rect where = c.applied ? WindowPlacement::Rect{100, 100, 900, 700}
+                                                          : WindowPlacement::Rect{560, 240, 1360, 840};
+            EXPECT_EQ(screen.record.normal, where) << name;
+            EXPECT_EQ(screen.initialState, WindowSystem::ShowState::Maximized) << name;
+            EXPECT_EQ(run.port, 1) << name;
+            run.form.save();
+            run.form.saveAtDestruction();
+        }
+        const QByteArray out = readFile(ini());
+        EXPECT_TRUE(out.contains("\r\nPixelsPerInch=96\r\n")) << name << ": " << out.toStdString();
     }
 }
 

@@ -175,6 +175,50 @@ TEST_F(PaneEditing, CtrlZUndoesTheOperatorsEditsAndCtrlShiftZRedoesThem)
     EXPECT_EQ(blockRuleBreaches(pane, bound), "");
 }
 
+// Typing after the caret moved (by the mouse or a key, even back to where it
+// stood) or after a selection is an undo step of its own: Ctrl+Z takes back
+// that run alone. Typing on with no move between is one step.
+TEST_F(PaneEditing, TypingAfterACaretMoveIsAnUndoStepOfItsOwn)
+{
+    const auto point = [this](int position) {
+        QTextCursor cursor(&document());
+        cursor.setPosition(position);
+        return editor().cursorRect(cursor).center();
+    };
+    const auto click = [this](QPoint at) { QTest::mouseClick(editor().viewport(), Qt::LeftButton, {}, at); };
+    const std::pair<const char *, std::function<void()>> moves[] = {
+        {"Left, then Right back", [&] { QTest::keyClick(&editor(), Qt::Key_Left); QTest::keyClick(&editor(), Qt::Key_Right); }},
+        {"Home", [&] { QTest::keyClick(&editor(), Qt::Key_Home); }},
+        {"a click into the text", [&] { click(point(5)); }},
+        {"a click where the caret stands", [&] { click(point(11)); }},
+        {"a click away, then back", [&] { click(point(2)); click(point(11)); }},
+        {"a double click on a word", [&] { QTest::mouseDClick(editor().viewport(), Qt::LeftButton, {}, point(2)); }},
+        {"a selection, taken back",
+         [&] { QTest::keyClick(&editor(), Qt::Key_Left, Qt::ShiftModifier); QTest::keyClick(&editor(), Qt::Key_Right, Qt::ShiftModifier); }},
+    };
+    for (const auto &[name, move] : moves) {
+        pane.clearPane();
+        type("first words");
+        move();
+        const QString moved = pane.paneText();
+        type("XY");
+        const QString typed = pane.paneText();
+        ASSERT_NE(typed, moved) << name;
+        undo();
+        EXPECT_EQ(pane.paneText(), moved) << name << ": the second run alone is undone";
+        undo();
+        EXPECT_EQ(pane.paneText(), "") << name << ": the first run is one step";
+        redo();
+        redo();
+        EXPECT_EQ(pane.paneText(), typed) << name;
+    }
+    pane.clearPane();
+    type("first words");
+    type("XY");
+    undo();
+    EXPECT_EQ(pane.paneText(), "") << "typing on with no move is one step";
+}
+
 // An edit after which the pane re-cuts its blocks, or turns a character into
 // '?', is undone whole at one press, blocks and all, and redone the same.
 TEST_F(PaneEditing, AnEditAndWhatThePaneDidAfterItGoAtOnePress)
@@ -223,6 +267,40 @@ TEST_F(PaneEditing, AnEditAndWhatThePaneDidAfterItGoAtOnePress)
         undo();
         EXPECT_EQ(pane.paneText(), edit.before) << edit.name << ", undone again";
     }
+}
+
+// A follow-up that is a single step of the document's history: the whole
+// first block deleted up to a soft break leaves it empty, and the pane takes
+// the break out at the text's very start, where the document records no
+// caret step before the change. Ctrl+Z takes back the deletion with it; else
+// it would undo nothing the operator can see.
+TEST_F(PaneEditing, AFollowUpOfASingleUndoStepGoesWithItsEdit)
+{
+    const QString text(bound + 10, u'f');
+    pane.setPaneText(text);
+    ASSERT_EQ(document().blockCount(), 2);
+    const int first = document().firstBlock().length() - 1;
+    const QString rest = text.mid(first);
+    caretAt(0);
+    caretAt(first, QTextCursor::KeepAnchor);
+    QTest::keyClick(&editor(), Qt::Key_Delete);
+    ASSERT_EQ(pane.paneText(), rest);
+    ASSERT_EQ(document().blockCount(), 1) << "the emptied block is joined to the next";
+
+    const int steps = document().availableUndoSteps();
+    document().undo(); // the document's own history, past the pane's
+    EXPECT_EQ(document().availableUndoSteps(), steps - 1) << "the join is one step";
+    EXPECT_EQ(document().blockCount(), 2);
+    EXPECT_EQ(pane.paneText(), rest) << "the join alone changes no text";
+    document().redo();
+    ASSERT_EQ(document().availableUndoSteps(), steps);
+
+    undo();
+    EXPECT_EQ(pane.paneText(), text);
+    EXPECT_EQ(blockRuleBreaches(pane, bound), "");
+    redo();
+    EXPECT_EQ(pane.paneText(), rest);
+    EXPECT_EQ(document().blockCount(), 1);
 }
 
 TEST_F(PaneEditing, TheContextMenusUndoGoesAtOnePressToo)

@@ -18,6 +18,8 @@ void EditHistory::noteFollowing(int before, int after)
     m_following.insert(after, before);
 }
 
+void EditHistory::startNewStep() { m_editor.document()->setModified(false); }
+
 void EditHistory::undo()
 {
     const int top = m_editor.document()->availableUndoSteps();

@@ -77,6 +77,8 @@ PaneEditor::PaneEditor(int blockBound, QWidget *parent)
         if (m_ownChanges == 0)
             noteChange(from, from + added);
     });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &PaneEditor::noteCaretMove);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &PaneEditor::noteCaretMove);
 }
 
 PaneEditor::~PaneEditor() { document()->disconnect(this); }
@@ -103,6 +105,9 @@ bool PaneEditor::event(QEvent *event)
 
 bool PaneEditor::viewportEvent(QEvent *event)
 {
+    // A click places the caret even where it already stands.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        noteCaretMove();
     const bool handled = QPlainTextEdit::viewportEvent(event);
     settle();
     return handled;
@@ -157,6 +162,15 @@ bool PaneEditor::keepToWindowText(const QTextCursor &range, LazyEdit &edit)
     return changed;
 }
 
+// The caret moved or a selection changed. When an edit moved it (the
+// toolkit's, noted before the caret's signal comes, or the pane's own), the
+// edit's step stays open; any other move ends it.
+void PaneEditor::noteCaretMove()
+{
+    if (m_ownChanges == 0 && m_changed.isNull())
+        m_history.startNewStep();
+}
+
 // ---- the pane's own changes
 
 // A put of the program's: with the document's undo switched off, so that it
@@ -201,8 +215,8 @@ void PaneEditor::editAtCaret(const std::function<void(QTextCursor &)> &change)
             m_blocks.recut(std::min(from, cursor.position()), std::max(from, cursor.position()), edit, false);
         }
         cursor.endEditBlock();
+        setTextCursor(cursor); // where the edit leaves the caret: no move of the operator's
     }
-    setTextCursor(cursor);
     ensureCursorVisible();
 }
 

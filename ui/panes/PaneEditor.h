@@ -18,7 +18,9 @@ class LazyEdit;
 // cutting, an input method's commit, undo) are noted as they end and
 // settled once the event that made them is handled. Settling also turns a
 // character the code page cannot hold, however it came in, into '?', and a
-// line separator into a line break.
+// line separator into a line break. A caret move of the operator's (by a
+// key or the mouse, a click even where the caret stands, a selection) ends
+// the undo step that typing had open.
 class PaneEditor : public QPlainTextEdit {
     Q_OBJECT
 public: // API
@@ -50,6 +52,7 @@ protected:
 
 private:
     void noteChange(int from, int to);
+    void noteCaretMove();
     void settle();
     bool keepToWindowText(const QTextCursor &range, LazyEdit &edit);
     void putFromProgram(bool replace, const std::function<void(QTextCursor &)> &insert);

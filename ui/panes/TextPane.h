@@ -14,7 +14,8 @@ class PaneEditor;
 // outside a CR LF pair kept as a lone CR, shown as a mark. What is put in is
 // what is taken out. Enter and Shift+Enter both start a new line; a pasted
 // line separator is a line break too. The operator's own edits can be undone
-// (Ctrl+Z) and redone; what the program puts in cannot and costs no undo
+// (Ctrl+Z) and redone, a run of typing as one step until the caret moves or
+// a selection is made; what the program puts in cannot and costs no undo
 // memory. A double click selects a word and is told on (leftDoubleClicked).
 // A paragraph of any length is shown in bounded time and memory (SoftBlocks).
 //
