@@ -74,6 +74,15 @@ public:
     bool resultsShow(const std::string &text) { return readUntil(m_results, m_output, m_outputFrom, text); }
     const std::string &results() const { return m_output; }
     const std::string &screen() const { return m_screen; }
+    pid_t pid() const { return m_pid; }
+    // The signal that ended the program (see exitStatus), 0 when none did.
+    int signalled() const { return m_signal; }
+    // Whether the terminal is in line mode, as the program found it.
+    bool inLineMode() const
+    {
+        termios modes{};
+        return ::tcgetattr(m_terminal, &modes) == 0 && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+    }
 
     // Waits (bounded) for the program's end; its exit status, or -1.
     int exitStatus()
@@ -84,6 +93,7 @@ public:
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
+                m_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             pollfd p{m_terminal, POLLIN, 0};
@@ -130,6 +140,7 @@ private:
     }
 
     pid_t m_pid = -1;
+    int m_signal = 0;
     int m_terminal = -1;
     int m_results = -1;
     std::string m_screen, m_output;
@@ -156,6 +167,23 @@ TEST(CallAtATerminal, LinesAreEditedAndRecalledFromTheHistory)
     session.type(endOfInput);
     EXPECT_EQ(session.exitStatus(), 0) << session.screen();
     EXPECT_EQ(session.results().find("quorbelin-call> "), std::string::npos) << "the prompt stays off standard output";
+}
+
+// A stop signal while a line is typed: the terminal gets its line mode back
+// (the line editor had taken it), and the program ends by that signal.
+TEST(CallAtATerminal, AStopSignalGivesTheTerminalBack)
+{
+    ScopedRegistry registry;
+    registry.add("Quorbelin.Client", testpaths::bin("Quorbelin.so"));
+    TerminalSession session;
+    ASSERT_TRUE(session.inLineMode());
+    ASSERT_TRUE(session.screenShows("quorbelin-call> ")) << session.screen();
+    session.type("ReadTim"); // waits for the line editor to take the terminal
+    ASSERT_FALSE(session.inLineMode());
+    ASSERT_EQ(::kill(session.pid(), SIGTERM), 0);
+    EXPECT_EQ(session.exitStatus(), -1) << session.screen();
+    EXPECT_EQ(session.signalled(), SIGTERM);
+    EXPECT_TRUE(session.inLineMode());
 }
 
 } // namespace

@@ -1,0 +1,246 @@
+// A round trip through quorbelin-call (WriteString, ReadString and
+// ReceivedString of a 100-byte line, one statement a line on its standard
+// input, a file) beside a raw C socket client doing the same exchange (send,
+// blocking recv of the whole reply), both against the same echo peer
+// (bench_echo_peer, a process of its own for both, so that each round trip
+// of either crosses between two processes), with
+// quorbelin-call's results going to a file and, in another run, to a pipe
+// this program reads as they come. Each round times the raw client over
+// `trips` round trips and quorbelin-call over a short and a long session:
+// the difference of the two sessions, per trip, is the cost of a trip
+// without the program's start and end. Prints the median of each over the
+// rounds and the median of the per-round ratios. Run it pinned to one CPU,
+// where the code path's cost shows instead of the scheduler's wake-ups:
+//   taskset -c 0 call-probe [ROUNDS [TRIPS [PROGRAM]]]
+// PROGRAM is the quorbelin-call to measure (the build's by default), to set
+// another build's beside the same baseline.
+#include "platform/automation-host/ClassRegistry.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 98 characters, 100 bytes on the wire with the CR LF the component adds
+// (as bench_roundtrip sends them).
+const std::string text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD1\x85\xD0\xBE\xD1\x81\xD1\x82! " +
+                         std::string(98 - 14, 'x');
+const std::string wire = text + "\r\n";
+constexpr int shortSession = 200;
+
+double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// bench_echo_peer, for the life of the object.
+class EchoPeer {
+public:
+    EchoPeer()
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        char program[] = QB_BENCH_BIN_DIR "/bench_echo_peer";
+        char *argv[] = {program, nullptr};
+        const int rc = ::posix_spawn(&m_pid, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_stdin = in[1];
+        std::string line;
+        char c = 0;
+        while (rc == 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        m_port = std::atoi(line.c_str());
+        if (m_port <= 0)
+            throw std::runtime_error("the echo peer did not start");
+    }
+    ~EchoPeer()
+    {
+        ::close(m_stdin); // its end
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    int port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_port = 0;
+};
+
+class RawClient {
+public:
+    explicit RawClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), m_reply(4096, '\0')
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("the raw client cannot connect");
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~RawClient() { ::close(m_fd); }
+
+    // Microseconds per round trip.
+    double run(int trips)
+    {
+        const auto start = Clock::now();
+        for (int i = 0; i < trips; ++i) {
+            if (::send(m_fd, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size()))
+                throw std::runtime_error("the raw client cannot send");
+            for (size_t got = 0; got < wire.size();) {
+                const ssize_t n = ::recv(m_fd, m_reply.data() + got, m_reply.size() - got, 0);
+                if (n <= 0)
+                    throw std::runtime_error("the echo peer is gone");
+                got += static_cast<size_t>(n);
+            }
+        }
+        return microseconds(Clock::now() - start) / trips;
+    }
+
+private:
+    int m_fd;
+    std::string m_reply;
+};
+
+// The statements of a session of the given number of round trips.
+std::string writeSession(const std::string &folder, int port, int trips)
+{
+    const std::string path = folder + "/session-" + std::to_string(trips) + ".txt";
+    std::ofstream out(path);
+    out << "ReadTimeout=5000\nConnect(\"127.0.0.1\", " << port << ")\n";
+    for (int i = 0; i < trips; ++i)
+        out << "WriteString(\"" << text << "\")\nReadString()\nReceivedString\n";
+    out << "Disconnect()\n";
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+enum class Output { File, Pipe };
+
+// Runs quorbelin-call on a session; its wall time in microseconds, from the
+// start to its end.
+double runCall(const std::string &program, const std::string &session, Output output, const std::string &outputFile,
+               int trips)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, session.c_str(), O_RDONLY, 0);
+    int pipeFds[2] = {-1, -1};
+    if (output == Output::File) {
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else {
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    }
+    std::string path = program, progId = "Quorbelin.Client";
+    char *argv[] = {path.data(), progId.data(), nullptr};
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0)
+        throw std::runtime_error("cannot start quorbelin-call");
+    posix_spawn_file_actions_destroy(&actions);
+    size_t lines = 0;
+    if (output == Output::Pipe) {
+        ::close(pipeFds[1]);
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;)
+            if (n > 0)
+                lines += static_cast<size_t>(std::count(buffer, buffer + n, '\n'));
+        ::close(pipeFds[0]);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto took = Clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("quorbelin-call failed on " + session);
+    if (output == Output::Pipe && lines != 3u * static_cast<size_t>(trips) + 3)
+        throw std::runtime_error("quorbelin-call printed " + std::to_string(lines) + " lines");
+    return microseconds(took);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int trips = argc > 2 ? std::max(100, std::atoi(argv[2])) : 10000;
+    const std::string program = argc > 3 ? argv[3] : QB_BENCH_BIN_DIR "/quorbelin-call";
+    try {
+        char folder[] = "/tmp/qbcallprobe-XXXXXX";
+        if (!::mkdtemp(folder))
+            throw std::runtime_error("cannot make a folder in /tmp");
+        const std::string registry = std::string(folder) + "/classes.reg";
+        ::setenv("QB_CLASS_REGISTRY", registry.c_str(), 1);
+        automation::ClassRegistry(registry).registerClass("Quorbelin.Client", QB_BENCH_BIN_DIR "/Quorbelin.so");
+        EchoPeer peer;
+        RawClient raw(peer.port());
+        const std::string shortPath = writeSession(folder, peer.port(), shortSession);
+        const std::string longPath = writeSession(folder, peer.port(), shortSession + trips);
+        const std::string outputFile = std::string(folder) + "/results.txt";
+
+        auto perTrip = [&](Output output) {
+            const double shortUs = runCall(program, shortPath, output, outputFile, shortSession);
+            const double longUs = runCall(program, longPath, output, outputFile, shortSession + trips);
+            return (longUs - shortUs) / trips;
+        };
+        raw.run(trips / 10); // warm-up
+        perTrip(Output::File);
+        std::vector<double> rawUs, fileUs, pipeUs, fileRatio, pipeRatio;
+        for (int round = 0; round < rounds; ++round) {
+            rawUs.push_back(raw.run(trips));
+            fileUs.push_back(perTrip(Output::File));
+            pipeUs.push_back(perTrip(Output::Pipe));
+            fileRatio.push_back(fileUs.back() / rawUs.back());
+            pipeRatio.push_back(pipeUs.back() / rawUs.back());
+            std::printf("round %d: raw %.2f us, quorbelin-call to a file %.2f us (%.2fx), to a pipe %.2f us (%.2fx)\n",
+                        round + 1, rawUs.back(), fileUs.back(), fileRatio.back(), pipeUs.back(), pipeRatio.back());
+        }
+        std::printf("median of %d rounds of %d round trips: raw %.2f us; quorbelin-call to a file %.2f us, ratio %.2fx "
+                    "(rounds %.2fx to %.2fx); to a pipe %.2f us, ratio %.2fx (rounds %.2fx to %.2fx)\n",
+                    rounds, trips, median(rawUs), median(fileUs), median(fileRatio),
+                    *std::min_element(fileRatio.begin(), fileRatio.end()),
+                    *std::max_element(fileRatio.begin(), fileRatio.end()), median(pipeUs), median(pipeRatio),
+                    *std::min_element(pipeRatio.begin(), pipeRatio.end()),
+                    *std::max_element(pipeRatio.begin(), pipeRatio.end()));
+        for (const std::string &file : {shortPath, longPath, outputFile, registry})
+            ::unlink(file.c_str());
+        ::rmdir(folder);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "call-probe: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
