@@ -12,7 +12,8 @@ class ResultOutput;
 // error, the statement and the error shown with their control characters
 // escaped, after the results before them. Keeps the exit status: 0 while
 // every call succeeds, 1 once a method failed (see CallOutcome), 2 once
-// anything ended in an error. Results that cannot be written to
+// anything ended in an error; 2 stays 2 whatever comes after, and a failed
+// method after an error leaves it 2. Results that cannot be written to
 // standard output (a full disk, a closed descriptor) are an error too: the
 // calls stop at the first statement after the failed write.
 class CallSession {

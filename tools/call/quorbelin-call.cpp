@@ -52,8 +52,9 @@ Options:
 Exit status: 0 when every call succeeded; 1 when a method failed; 2 for an
 automation error (class not registered, unknown member, bad arguments, a
 failure code), a statement that does not parse, a usage error, or results
-that cannot be written to standard output. The calls stop at the first
-automation error, except when typed at a terminal.
+that cannot be written to standard output. 2 outranks 1: once anything ended
+in an error the status is 2, whatever fails after. The calls stop at the
+first automation error, except when typed at a terminal.
 
 Example:
   quorbelin-call Quorbelin.Client 'ReadTimeout=300' 'Connect("127.0.0.1", 49152)' \

@@ -1,5 +1,6 @@
 // quorbelin-call typed at a terminal: a pseudo-terminal of the test's own
 // stands for it (standard input and error), results come through a pipe.
+#include "support/RawPeer.h"
 #include "support/ScopedRegistry.h"
 #include "support/TestPaths.h"
 
@@ -167,6 +168,25 @@ TEST(CallAtATerminal, LinesAreEditedAndRecalledFromTheHistory)
     session.type(endOfInput);
     EXPECT_EQ(session.exitStatus(), 0) << session.screen();
     EXPECT_EQ(session.results().find("quorbelin-call> "), std::string::npos) << "the prompt stays off standard output";
+}
+
+// An automation error, then a failed call: the session goes on at a
+// terminal, and its exit status stays 2 (an error outranks a failed call).
+TEST(CallAtATerminal, AnErrorThenAFailedCallExitsTwo)
+{
+    ScopedRegistry registry;
+    registry.add("Quorbelin.Client", testpaths::bin("Quorbelin.so"));
+    TerminalSession session;
+    ASSERT_TRUE(session.screenShows("quorbelin-call> ")) << session.screen();
+    session.type("NoSuchMember\r");
+    ASSERT_TRUE(session.screenShows("quorbelin-call: NoSuchMember: ")) << session.screen();
+    ASSERT_TRUE(session.screenShows("quorbelin-call> ")) << session.screen();
+    const std::string connect = "Connect(\"127.0.0.1\", " + std::to_string(unusedLoopbackPort()) + ")";
+    session.type(connect + "\r");
+    ASSERT_TRUE(session.resultsShow(connect + " -> 0 (")) << session.results() << "\nscreen:\n" << session.screen();
+    ASSERT_TRUE(session.screenShows("quorbelin-call> ")) << session.screen();
+    session.type(endOfInput);
+    EXPECT_EQ(session.exitStatus(), 2) << session.screen();
 }
 
 // A stop signal while a line is typed: the terminal gets its line mode back
