@@ -9,7 +9,8 @@
 // `trips` round trips and quorbelin-call over a short and a long session:
 // the difference of the two sessions, per trip, is the cost of a trip
 // without the program's start and end. Prints the median of each over the
-// rounds and the median of the per-round ratios. Run it pinned to one CPU,
+// rounds and the median of the per-round ratios, in wall time and in CPU
+// time (the raw client's thread; quorbelin-call's whole process). Run it pinned to one CPU,
 // where the code path's cost shows instead of the scheduler's wake-ups:
 //   taskset -c 0 call-probe [ROUNDS [TRIPS [PROGRAM]]]
 // PROGRAM is the quorbelin-call to measure (the build's by default), to set
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -29,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +51,24 @@ const std::string wire = text + "\r\n";
 constexpr int shortSession = 200;
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Microseconds of wall and CPU time.
+struct Cost {
+    double wall = 0, cpu = 0;
+};
+
+double threadCpuUs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double rusageCpuUs(const rusage &usage)
+{
+    auto us = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
 
 // bench_echo_peer, for the life of the object.
 class EchoPeer {
@@ -105,10 +126,11 @@ public:
     }
     ~RawClient() { ::close(m_fd); }
 
-    // Microseconds per round trip.
-    double run(int trips)
+    // The cost of one round trip.
+    Cost run(int trips)
     {
         const auto start = Clock::now();
+        const double cpu = threadCpuUs();
         for (int i = 0; i < trips; ++i) {
             if (::send(m_fd, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size()))
                 throw std::runtime_error("the raw client cannot send");
@@ -119,7 +141,7 @@ public:
                 got += static_cast<size_t>(n);
             }
         }
-        return microseconds(Clock::now() - start) / trips;
+        return {microseconds(Clock::now() - start) / trips, (threadCpuUs() - cpu) / trips};
     }
 
 private:
@@ -143,9 +165,9 @@ std::string writeSession(const std::string &folder, int port, int trips)
 
 enum class Output { File, Pipe };
 
-// Runs quorbelin-call on a session; its wall time in microseconds, from the
-// start to its end.
-double runCall(const std::string &program, const std::string &session, Output output, const std::string &outputFile,
+// Runs quorbelin-call on a session; its wall time from the start to its end,
+// and its CPU time.
+Cost runCall(const std::string &program, const std::string &session, Output output, const std::string &outputFile,
                int trips)
 {
     posix_spawn_file_actions_t actions;
@@ -176,13 +198,14 @@ double runCall(const std::string &program, const std::string &session, Output ou
         ::close(pipeFds[0]);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     const auto took = Clock::now() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("quorbelin-call failed on " + session);
     if (output == Output::Pipe && lines != 3u * static_cast<size_t>(trips) + 3)
         throw std::runtime_error("quorbelin-call printed " + std::to_string(lines) + " lines");
-    return microseconds(took);
+    return {microseconds(took), rusageCpuUs(usage)};
 }
 
 double median(std::vector<double> values)
@@ -212,29 +235,44 @@ int main(int argc, char **argv)
         const std::string outputFile = std::string(folder) + "/results.txt";
 
         auto perTrip = [&](Output output) {
-            const double shortUs = runCall(program, shortPath, output, outputFile, shortSession);
-            const double longUs = runCall(program, longPath, output, outputFile, shortSession + trips);
-            return (longUs - shortUs) / trips;
+            const Cost shortRun = runCall(program, shortPath, output, outputFile, shortSession);
+            const Cost longRun = runCall(program, longPath, output, outputFile, shortSession + trips);
+            return Cost{(longRun.wall - shortRun.wall) / trips, (longRun.cpu - shortRun.cpu) / trips};
         };
         raw.run(trips / 10); // warm-up
         perTrip(Output::File);
-        std::vector<double> rawUs, fileUs, pipeUs, fileRatio, pipeRatio;
+        struct Series {
+            const char *name;
+            std::vector<double> wall, cpu, wallRatio, cpuRatio;
+        };
+        Series series[] = {{"to a file", {}, {}, {}, {}}, {"to a pipe", {}, {}, {}, {}}};
+        std::vector<double> rawWall, rawCpu;
         for (int round = 0; round < rounds; ++round) {
-            rawUs.push_back(raw.run(trips));
-            fileUs.push_back(perTrip(Output::File));
-            pipeUs.push_back(perTrip(Output::Pipe));
-            fileRatio.push_back(fileUs.back() / rawUs.back());
-            pipeRatio.push_back(pipeUs.back() / rawUs.back());
-            std::printf("round %d: raw %.2f us, quorbelin-call to a file %.2f us (%.2fx), to a pipe %.2f us (%.2fx)\n",
-                        round + 1, rawUs.back(), fileUs.back(), fileRatio.back(), pipeUs.back(), pipeRatio.back());
+            const Cost r = raw.run(trips);
+            rawWall.push_back(r.wall);
+            rawCpu.push_back(r.cpu);
+            std::printf("round %d: raw %.2f us (CPU %.2f)", round + 1, r.wall, r.cpu);
+            for (Series &s : series) {
+                const Cost c = perTrip(&s == &series[0] ? Output::File : Output::Pipe);
+                s.wall.push_back(c.wall);
+                s.cpu.push_back(c.cpu);
+                s.wallRatio.push_back(c.wall / r.wall);
+                s.cpuRatio.push_back(c.cpu / r.cpu);
+                std::printf("; %s %.2f us (%.2fx), CPU %.2f (%.2fx)", s.name, c.wall, c.wall / r.wall, c.cpu,
+                            c.cpu / r.cpu);
+            }
+            std::printf("\n");
         }
-        std::printf("median of %d rounds of %d round trips: raw %.2f us; quorbelin-call to a file %.2f us, ratio %.2fx "
-                    "(rounds %.2fx to %.2fx); to a pipe %.2f us, ratio %.2fx (rounds %.2fx to %.2fx)\n",
-                    rounds, trips, median(rawUs), median(fileUs), median(fileRatio),
-                    *std::min_element(fileRatio.begin(), fileRatio.end()),
-                    *std::max_element(fileRatio.begin(), fileRatio.end()), median(pipeUs), median(pipeRatio),
-                    *std::min_element(pipeRatio.begin(), pipeRatio.end()),
-                    *std::max_element(pipeRatio.begin(), pipeRatio.end()));
+        std::printf("median of %d rounds of %d round trips: raw %.2f us, CPU %.2f us\n", rounds, trips, median(rawWall),
+                    median(rawCpu));
+        for (const Series &s : series)
+            std::printf("  quorbelin-call %s: %.2f us, ratio %.2fx (rounds %.2fx to %.2fx); CPU %.2f us, ratio %.2fx "
+                        "(rounds %.2fx to %.2fx)\n",
+                        s.name, median(s.wall), median(s.wallRatio),
+                        *std::min_element(s.wallRatio.begin(), s.wallRatio.end()),
+                        *std::max_element(s.wallRatio.begin(), s.wallRatio.end()), median(s.cpu), median(s.cpuRatio),
+                        *std::min_element(s.cpuRatio.begin(), s.cpuRatio.end()),
+                        *std::max_element(s.cpuRatio.begin(), s.cpuRatio.end()));
         for (const std::string &file : {shortPath, longPath, outputFile, registry})
             ::unlink(file.c_str());
         ::rmdir(folder);

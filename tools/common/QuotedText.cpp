@@ -234,7 +234,15 @@ std::string QuotedText::quoteText(std::u16string_view text)
 std::string QuotedText::showText(std::string_view utf8)
 {
     std::string out;
+    out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
+        // A run of printable ASCII goes out as it stands, in one piece.
+        const size_t runFrom = i;
+        while (i < utf8.size() && isPrintableAscii(utf8[i]))
+            ++i;
+        out.append(utf8.substr(runFrom, i - runFrom));
+        if (i == utf8.size())
+            break;
         const size_t length = text::utf8SequenceLength(utf8, i);
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (length == 0) {
