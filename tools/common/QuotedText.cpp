@@ -2,6 +2,7 @@
 
 #include "platform/text/Encodings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -97,8 +98,9 @@ void appendHexByte(std::string &out, unsigned char byte)
 bool isPrintableAscii(char c) { return c >= 0x20 && c < 0x7f; }
 
 // Walks the quoted text at in[pos], handing each byte taken as it is to
-// literal(byte) and each escape's code to code(value); \uXXXX is an escape
-// only with units. On success pos is just past the closing quote.
+// literal(run), a run of them at a time, and each escape's code to
+// code(value); \uXXXX is an escape only with units. On success pos is just
+// past the closing quote.
 template <typename Literal, typename Code>
 bool walk(std::string_view in, size_t &pos, bool units, Literal literal, Code code, std::string &error)
 {
@@ -107,14 +109,15 @@ bool walk(std::string_view in, size_t &pos, bool units, Literal literal, Code co
         return false;
     }
     for (size_t i = pos + 1; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '"') {
+        const size_t runEnd = std::min(in.find_first_of("\"\\", i), in.size());
+        if (runEnd > i)
+            literal(in.substr(i, runEnd - i));
+        i = runEnd;
+        if (i == in.size())
+            break;
+        if (in[i] == '"') {
             pos = i + 1;
             return true;
-        }
-        if (c != '\\') {
-            literal(c);
-            continue;
         }
         if (++i >= in.size())
             break;
@@ -148,7 +151,8 @@ bool QuotedText::readBytes(std::string_view in, size_t &pos, std::string &bytes,
 {
     bytes.clear();
     return walk(
-        in, pos, false, [&](char c) { bytes += c; }, [&](unsigned value) { bytes += static_cast<char>(value); }, error);
+        in, pos, false, [&](std::string_view run) { bytes.append(run); },
+        [&](unsigned value) { bytes += static_cast<char>(value); }, error);
 }
 
 bool QuotedText::readText(std::string_view in, size_t &pos, std::u16string &text, std::string &error)
@@ -162,7 +166,7 @@ bool QuotedText::readText(std::string_view in, size_t &pos, std::u16string &text
         run.clear();
     };
     const bool read = walk(
-        in, pos, true, [&](char c) { run += c; },
+        in, pos, true, [&](std::string_view taken) { run.append(taken); },
         [&](unsigned value) {
             endRun();
             text += static_cast<char16_t>(value);
