@@ -281,21 +281,26 @@ TEST_F(CallOutputTest, AnErrorComesAfterTheResultsBeforeIt)
     EXPECT_EQ(output.find('\n', error) + 1, output.size()) << "the error is the last line: " << output;
 }
 
-// Many results, written in a few system calls rather than one a line.
+// Many results, written in a few system calls rather than one a line: 300
+// more results add far fewer write calls than 300 (the program's own start
+// and end, and a sanitizer's, write the same in both runs).
 TEST_F(CallOutputTest, ResultsAreWrittenTogether)
 {
-    constexpr int statements = 300;
-    std::string lines;
-    for (int i = 0; i < statements; ++i)
-        lines += "ReadTimeout=" + std::to_string(1000 + i) + "\n";
-    CallProcess call({session(lines), false, 0});
-    long long writes = -1;
-    const auto end = call.endCountingWrites(writes);
-    EXPECT_EQ(end.status, 0) << call.output();
-    EXPECT_EQ(call.output().find("ReadTimeout=1299 -> empty ("), call.output().rfind('\n', call.output().size() - 2) + 1)
-        << call.output();
-    ASSERT_GE(writes, 1) << "no /proc/PID/io here";
-    EXPECT_LT(writes, 10) << "write system calls for " << statements << " results";
+    auto writesFor = [&](int statements) {
+        std::string lines;
+        for (int i = 0; i < statements; ++i)
+            lines += "ReadTimeout=" + std::to_string(1000 + i) + "\n";
+        CallProcess call({session(lines), false, 0});
+        long long writes = -1;
+        const auto end = call.endCountingWrites(writes);
+        EXPECT_EQ(end.status, 0) << call.output();
+        const std::string last = "ReadTimeout=" + std::to_string(999 + statements) + " -> empty (";
+        EXPECT_EQ(call.output().find(last), call.output().rfind('\n', call.output().size() - 2) + 1) << call.output();
+        return writes;
+    };
+    const long long few = writesFor(30), many = writesFor(330);
+    ASSERT_GE(few, 1) << "no /proc/PID/io here";
+    EXPECT_LT(many - few, 30) << "write system calls for 300 more results: " << few << " then " << many;
 }
 
 } // namespace
