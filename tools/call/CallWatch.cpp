@@ -45,7 +45,7 @@ void CallWatch::callStarts()
 {
     m_calls.store(m_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     m_inCall = true;
-    if (m_resting.exchange(false)) {
+    if (m_resting && m_resting.exchange(false)) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t woken = ::write(m_wakeFd, &one, sizeof one);
     }

@@ -109,7 +109,9 @@ bool walk(std::string_view in, size_t &pos, bool units, Literal literal, Code co
         return false;
     }
     for (size_t i = pos + 1; i < in.size(); ++i) {
-        const size_t runEnd = std::min(in.find_first_of("\"\\", i), in.size());
+        size_t runEnd = i;
+        while (runEnd < in.size() && in[runEnd] != '"' && in[runEnd] != '\\')
+            ++runEnd;
         if (runEnd > i)
             literal(in.substr(i, runEnd - i));
         i = runEnd;
