@@ -3,7 +3,8 @@
 // input, a file) beside a raw C socket client doing the same exchange (send,
 // blocking recv of the whole reply), both against the same echo peer
 // (bench_echo_peer, a process of its own for both, so that each round trip
-// of either crosses between two processes), with
+// of either crosses between two processes), and beside the same exchange
+// through the automation layer in this process; with
 // quorbelin-call's results going to a file and, in another run, to a pipe
 // this program reads as they come. Each round times the raw client over
 // `trips` round trips and quorbelin-call over a short and a long session:
@@ -15,8 +16,11 @@
 //   taskset -c 0 call-probe [ROUNDS [TRIPS [PROGRAM]]]
 // PROGRAM is the quorbelin-call to measure (the build's by default), to set
 // another build's beside the same baseline.
+#include "platform/automation-host/Apartment.h"
 #include "platform/automation-host/ClassRegistry.h"
+#include "platform/automation-host/DispatchObject.h"
 
+#include <QString>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -149,6 +153,34 @@ private:
     std::string m_reply;
 };
 
+// The same round trip through the automation layer and the component in this
+// process (as bench_roundtrip's), to tell the layer's share from the tool's.
+class LayerClient {
+public:
+    explicit LayerClient(int port) : m_client(automation::createObject("Quorbelin.Client"))
+    {
+        if (!m_client->call("Connect", {automation::Variant(u"127.0.0.1"), automation::Variant(port)}).isOne())
+            throw std::runtime_error("the automation client cannot connect");
+    }
+    Cost run(int trips)
+    {
+        using automation::Variant;
+        const Variant line(QString::fromStdString(text).toStdU16String());
+        const auto start = Clock::now();
+        const double cpu = threadCpuUs();
+        for (int i = 0; i < trips; ++i) {
+            if (!m_client->call("WriteString", {line}).isOne() || !m_client->callOrGet("ReadString").isOne() ||
+                m_client->callOrGet("ReceivedString").toString().size() != line.toString().size() + 1)
+                throw std::runtime_error("a round trip through the automation layer failed");
+        }
+        return {microseconds(Clock::now() - start) / trips, (threadCpuUs() - cpu) / trips};
+    }
+
+private:
+    automation::ApartmentScope m_apartment;
+    std::unique_ptr<automation::DispatchObject> m_client;
+};
+
 // The statements of a session of the given number of round trips.
 std::string writeSession(const std::string &folder, int port, int trips)
 {
@@ -239,13 +271,17 @@ int main(int argc, char **argv)
             const Cost longRun = runCall(program, longPath, output, outputFile, shortSession + trips);
             return Cost{(longRun.wall - shortRun.wall) / trips, (longRun.cpu - shortRun.cpu) / trips};
         };
+        LayerClient layer(peer.port());
         raw.run(trips / 10); // warm-up
+        layer.run(trips / 10);
         perTrip(Output::File);
         struct Series {
             const char *name;
             std::vector<double> wall, cpu, wallRatio, cpuRatio;
         };
-        Series series[] = {{"to a file", {}, {}, {}, {}}, {"to a pipe", {}, {}, {}, {}}};
+        Series series[] = {{"quorbelin-call to a file", {}, {}, {}, {}},
+                           {"quorbelin-call to a pipe", {}, {}, {}, {}},
+                           {"the automation layer in this process", {}, {}, {}, {}}};
         std::vector<double> rawWall, rawCpu;
         for (int round = 0; round < rounds; ++round) {
             const Cost r = raw.run(trips);
@@ -253,7 +289,8 @@ int main(int argc, char **argv)
             rawCpu.push_back(r.cpu);
             std::printf("round %d: raw %.2f us (CPU %.2f)", round + 1, r.wall, r.cpu);
             for (Series &s : series) {
-                const Cost c = perTrip(&s == &series[0] ? Output::File : Output::Pipe);
+                const Cost c = &s == &series[2] ? layer.run(trips)
+                                                : perTrip(&s == &series[0] ? Output::File : Output::Pipe);
                 s.wall.push_back(c.wall);
                 s.cpu.push_back(c.cpu);
                 s.wallRatio.push_back(c.wall / r.wall);
@@ -266,7 +303,7 @@ int main(int argc, char **argv)
         std::printf("median of %d rounds of %d round trips: raw %.2f us, CPU %.2f us\n", rounds, trips, median(rawWall),
                     median(rawCpu));
         for (const Series &s : series)
-            std::printf("  quorbelin-call %s: %.2f us, ratio %.2fx (rounds %.2fx to %.2fx); CPU %.2f us, ratio %.2fx "
+            std::printf("  %s: %.2f us, ratio %.2fx (rounds %.2fx to %.2fx); CPU %.2f us, ratio %.2fx "
                         "(rounds %.2fx to %.2fx)\n",
                         s.name, median(s.wall), median(s.wallRatio),
                         *std::min_element(s.wallRatio.begin(), s.wallRatio.end()),
