@@ -366,9 +366,9 @@ void PrintTo(const ReportEndCase &c, std::ostream *os) { *os << c.name; }
 class UnreadReportTest : public HostToolsTest, public ::testing::WithParamInterface<ReportEndCase> {};
 
 // Standard error a pipe nobody reads (a harness that reads it at the end),
-// and a line for each of many connections: the host serves on, and ends by
-// its lifetime or at SIGTERM all the same, with exit status 0; what the pipe
-// took is whole lines.
+// and a line for each of many connections (served each on its own thread, in
+// no set order): the host serves on, and ends by its lifetime or at SIGTERM
+// all the same, with exit status 0; what the pipe took is whole lines.
 TEST_P(UnreadReportTest, TheHostEndsInTimeAndSaysWholeLines)
 {
     const int refusing = unusedLoopbackPort();
@@ -394,8 +394,12 @@ TEST_P(UnreadReportTest, TheHostEndsInTimeAndSaysWholeLines)
     const std::string errors = host.errors();
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back(), '\n') << errors;
-    const std::string first = "quorbelin-host: #1 cannot reach 127.0.0.1:" + std::to_string(refusing) + ": ";
-    EXPECT_EQ(errors.substr(0, first.size()), first) << errors;
+    std::istringstream lines(errors);
+    const std::string target = " cannot reach 127.0.0.1:" + std::to_string(refusing) + ": ";
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("quorbelin-host: #", 0), 0u) << line;
+        EXPECT_NE(line.find(target), std::string::npos) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, UnreadReportTest,
