@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 from typing import Iterable, Sequence
 
-MODES = ("echo", "close", "reset", "delay", "trickle", "flood", "nolf", "silent")
+MODES = ("echo", "close", "reset", "delay", "trickle", "flood", "nolf", "silent", "lines")
 STARTUP_TIMEOUT_S = 30.0
 STOP_TIMEOUT_S = 10.0
 # The most of a dump or of the host's error output put into a test report:
@@ -167,6 +167,7 @@ class DemoHosts:
 
         host = quorbelin_host()                                  # echo
         host = quorbelin_host("delay", delay_ms=500)
+        host = quorbelin_host("lines", line_pause_ms=20)         # a reply a line at a time
         host = quorbelin_host(script='expect "ping\\r\\n"\\nsend "pong\\r\\n"\\n')
         host = quorbelin_host(proxy=(device.address, device.port), record=True)
 
@@ -185,7 +186,8 @@ class DemoHosts:
                  pcap: bool | os.PathLike = False, bind: str = "127.0.0.1", lifetime_s: int = 600,
                  max_connections: int | None = None, delay_ms: int | None = None,
                  interval_ms: int | None = None, flood_bytes: int | None = None,
-                 flood_line: int | None = None, args: Iterable[str] = ()) -> DemoHost:
+                 flood_line: int | None = None, line_pause_ms: int | None = None,
+                 args: Iterable[str] = ()) -> DemoHost:
         """Starts quorbelin-host and returns it once it listens.
 
         mode: one of MODES (echo when neither mode, script nor proxy is given).
@@ -221,7 +223,7 @@ class DemoHosts:
             argv += ["--pcap", os.fspath(pcap_path)]
         for option, value in (("--max-connections", max_connections), ("--delay-ms", delay_ms),
                               ("--interval-ms", interval_ms), ("--flood-bytes", flood_bytes),
-                              ("--flood-line", flood_line)):
+                              ("--flood-line", flood_line), ("--line-pause-ms", line_pause_ms)):
             if value is not None:
                 argv += [option, str(value)]
         argv += list(args)

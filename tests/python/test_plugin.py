@@ -77,6 +77,9 @@ def test_a_host_is_stopped_after_its_test_and_its_dump_kept(pytester, component)
     ('quorbelin_host("delay", delay_ms=100)', 'assert client.ReadString() == 1 and client.ReceivedString == "ping\\n"'),
     ('quorbelin_host("flood", flood_bytes=10, flood_line=0)',
      'assert client.ReadString() == 1 and client.ReceivedString == "x" * 10'),
+    ('quorbelin_host("lines", line_pause_ms=0)',
+     'assert client.ReadString() == 1 and client.ReceivedString == "ping\\n" '
+     'and host.argv[host.argv.index("--line-pause-ms") + 1] == "0"'),
     ('quorbelin_host(bind="::1")', 'assert client.ReadString() == 1 and host.address == "::1"'),
 ])
 def test_modes_and_options_reach_the_host(pytester, component, start, check):

@@ -16,8 +16,9 @@ extern char **environ;
 
 namespace {
 
+// errorPipe, when given, is the write end of a pipe for standard error.
 pid_t spawnWithPipe(const std::vector<std::string> &argv, int &readFd, bool mergeStderr,
-                    const std::string &stderrFile = {})
+                    const std::string &stderrFile = {}, int errorPipe = -1)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -27,6 +28,8 @@ pid_t spawnWithPipe(const std::vector<std::string> &argv, int &readFd, bool merg
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     if (mergeStderr)
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    else if (errorPipe >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorPipe, 2);
     else if (!stderrFile.empty())
         posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char *> args;
@@ -67,7 +70,7 @@ bool readWithDeadline(int fd, std::string &out, std::chrono::steady_clock::time_
 } // namespace
 
 HostProcess::HostProcess(std::vector<std::string> extraArgs, int lifetimeSeconds, const std::string &stderrFile)
-    : HostProcess(HostLaunch{std::move(extraArgs), lifetimeSeconds, stderrFile, {}, false})
+    : HostProcess(HostLaunch{std::move(extraArgs), lifetimeSeconds, stderrFile, {}, false, 0})
 {
 }
 
@@ -79,8 +82,14 @@ HostProcess::HostProcess(const HostLaunch &launch)
                                    std::to_string(launch.lifetimeSeconds)})
         argv.push_back(arg);
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-    int fd = -1;
-    m_pid = spawnWithPipe(argv, fd, false, launch.stderrFile);
+    int fd = -1, errors[2] = {-1, -1};
+    if (launch.stderrPipeBytes > 0 && (::pipe2(errors, O_CLOEXEC) != 0 ||
+                                       ::fcntl(errors[1], F_SETPIPE_SZ, launch.stderrPipeBytes) < 0))
+        throw std::runtime_error("cannot make the standard error pipe");
+    m_pid = spawnWithPipe(argv, fd, false, launch.stderrFile, errors[1]);
+    if (errors[1] >= 0)
+        ::close(errors[1]);
+    m_stderr = errors[0];
     std::string line;
     readWithDeadline(fd, line, std::chrono::steady_clock::now() + std::chrono::seconds(10), true);
     if (launch.keepStdoutUnread)
@@ -98,8 +107,22 @@ HostProcess::HostProcess(const HostLaunch &launch)
 HostProcess::~HostProcess()
 {
     stop();
-    if (m_stdout >= 0)
-        ::close(m_stdout);
+    for (const int fd : {m_stdout, m_stderr})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+std::string HostProcess::errors()
+{
+    std::string text;
+    char buffer[4096];
+    for (pollfd p{m_stderr, POLLIN, 0}; m_stderr >= 0 && ::poll(&p, 1, 0) > 0;) {
+        const ssize_t n = ::read(m_stderr, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
 }
 
 int HostProcess::waitForExit(std::chrono::milliseconds limit)

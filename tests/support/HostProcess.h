@@ -14,6 +14,9 @@ struct HostLaunch {
     // Standard output stays open, and unread, after the "listening on" line
     // (otherwise it is closed, and later writes to it fail).
     bool keepStdoutUnread = false;
+    // More than 0: standard error is a pipe of this capacity (at least a
+    // page) that nobody reads until errors() is called.
+    int stderrPipeBytes = 0;
 };
 
 // The demo host run as a child process on 127.0.0.1 and a free port, for the
@@ -39,11 +42,15 @@ public:
     int stop();
     // The signal that ended it, 0 when none did.
     int signalled() const { return m_signal; }
+    // What is in its standard error pipe (see HostLaunch::stderrPipeBytes),
+    // read without waiting: all it wrote, once it has ended.
+    std::string errors();
 
 private:
     pid_t m_pid = -1;
     int m_port = 0;
     int m_stdout = -1;
+    int m_stderr = -1;
     int m_signal = 0;
 };
 

@@ -1,13 +1,16 @@
 #include "CallSession.h"
 
 #include "CallReport.h"
+#include "CallWatch.h"
 #include "LineInput.h"
+#include "ResultOutput.h"
 #include "platform/automation-host/AutomationError.h"
 #include "tools/common/QuotedText.h"
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -21,37 +24,50 @@ bool isBlankOrComment(const std::string &line)
 
 bool CallSession::run(const CallStatement &statement)
 {
+    std::optional<CallOutcome> outcome;
+    std::string error;
+    m_watch.callStarts();
     try {
-        const CallOutcome outcome = m_runner.run(statement);
-        std::cout << (m_json ? CallReport::asJson(statement, outcome) : CallReport::forPeople(statement, outcome))
-                  << std::flush;
-        if (!outputWritten())
-            return false;
-        if (outcome.failed && m_status == AllSucceeded)
-            m_status = CallFailed;
-        return true;
+        outcome = m_runner.run(statement);
     } catch (const automation::AutomationError &e) {
-        trouble(statement.text, e.what());
+        error = e.what();
+    }
+    m_watch.callEnded();
+    if (!outcome) {
+        trouble(statement.text, error);
         return false;
     }
+    m_output.add(m_json ? CallReport::asJson(statement, *outcome) : CallReport::forPeople(statement, *outcome));
+    if (!outputWritten())
+        return false;
+    if (outcome->failed && m_status == AllSucceeded)
+        m_status = CallFailed;
+    return true;
 }
 
 void CallSession::trouble(const std::string &statement, const std::string &error)
 {
     if (m_json)
-        std::cout << CallReport::errorAsJson(statement, error) << std::flush;
+        m_output.add(CallReport::errorAsJson(statement, error));
+    flushResults();
     std::cerr << "quorbelin-call: " << CallStatement::shown(statement, CallStatement::maxEchoBytes) << ": "
               << QuotedText::showText(error) << std::endl;
     m_status = Trouble;
 }
 
+bool CallSession::flushResults()
+{
+    m_output.flush();
+    return outputWritten();
+}
+
 bool CallSession::outputWritten()
 {
-    if (std::cout.good())
+    if (!m_output.failed())
         return true;
     if (!m_outputLost)
-        std::cerr << "quorbelin-call: the results cannot be written to standard output: " << std::strerror(errno)
-                  << std::endl;
+        std::cerr << "quorbelin-call: the results cannot be written to standard output: "
+                  << std::strerror(m_output.error()) << std::endl;
     m_outputLost = true;
     m_status = Trouble;
     return false;
@@ -59,7 +75,7 @@ bool CallSession::outputWritten()
 
 void CallSession::runFromInput()
 {
-    LineInput input;
+    LineInput input([this] { flushResults(); });
     std::string line;
     bool tooLong = false;
     for (int number = 1; input.next(line, tooLong); ++number) {
@@ -82,4 +98,10 @@ void CallSession::runFromInput()
     }
     if (input.atTerminal())
         std::cerr << '\n';
+}
+
+int CallSession::finish()
+{
+    flushResults();
+    return m_status;
 }

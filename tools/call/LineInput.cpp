@@ -1,6 +1,9 @@
 #include "LineInput.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <histedit.h>
 #include <unistd.h>
 
@@ -12,7 +15,7 @@ bool isBlank(const std::string &line) { return line.find_first_not_of(" \t\r") =
 
 } // namespace
 
-LineInput::LineInput()
+LineInput::LineInput(std::function<void()> beforeWait) : m_beforeWait(std::move(beforeWait))
 {
     if (!::isatty(STDIN_FILENO))
         return;
@@ -51,18 +54,43 @@ bool LineInput::next(std::string &line, bool &tooLong)
     tooLong = false;
     if (m_editor)
         return nextTyped(line, tooLong);
-    int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        if (line.size() < maxLineBytes)
-            line += static_cast<char>(c);
-        else
-            tooLong = true;
+    for (;;) {
+        if (m_taken == m_block.size() && !readBlock())
+            return !line.empty() || tooLong;
+        const char *from = m_block.data() + m_taken;
+        const size_t left = m_block.size() - m_taken;
+        const char *end = static_cast<const char *>(std::memchr(from, '\n', left));
+        const size_t length = end ? static_cast<size_t>(end - from) : left;
+        const size_t kept = std::min(length, maxLineBytes - line.size());
+        line.append(from, kept);
+        tooLong = tooLong || kept < length;
+        m_taken += end ? length + 1 : length;
+        if (end)
+            return true;
     }
-    return c != EOF || !line.empty() || tooLong;
+}
+
+bool LineInput::readBlock()
+{
+    if (m_ended)
+        return false;
+    if (m_beforeWait)
+        m_beforeWait();
+    m_block.resize(blockBytes);
+    ssize_t n = -1;
+    do
+        n = ::read(STDIN_FILENO, m_block.data(), m_block.size());
+    while (n < 0 && errno == EINTR);
+    m_block.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    m_taken = 0;
+    m_ended = n <= 0; // a read error ends the input as its end does
+    return !m_ended;
 }
 
 bool LineInput::nextTyped(std::string &line, bool &tooLong)
 {
+    if (m_beforeWait)
+        m_beforeWait();
     int count = 0;
     const char *typed = ::el_gets(m_editor, &count);
     if (!typed || count <= 0)

@@ -2,6 +2,8 @@
 // members by name, through the same automation layer as the bench.
 #include "CallSession.h"
 #include "CallStatement.h"
+#include "CallWatch.h"
+#include "ResultOutput.h"
 #include "platform/automation-host/Apartment.h"
 #include "platform/automation-host/AutomationError.h"
 #include "platform/automation-host/DispatchObject.h"
@@ -9,6 +11,7 @@
 
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,6 +38,12 @@ or "empty") and the milliseconds it took. A method that returns an integer
 other than 1 has failed: the class's ErrorMessage, when it has one, follows
 on the next line. A text or empty result is no failure.
 
+At a terminal each line is printed as the call ends. Printed to a file or a
+pipe, lines are gathered and written together: before each wait for the
+next statement, once a call has run 5 to 10 ms (it waits on something: the
+lines before it go out meanwhile), before a message on standard error, and
+at the end, also on SIGINT, SIGTERM or SIGHUP, which then end the program.
+
 Options:
   --json      one JSON object a line instead
   --help      show this help and exit
@@ -43,8 +52,9 @@ Options:
 Exit status: 0 when every call succeeded; 1 when a method failed; 2 for an
 automation error (class not registered, unknown member, bad arguments, a
 failure code), a statement that does not parse, a usage error, or results
-that cannot be written to standard output. The calls stop at the first
-automation error, except when typed at a terminal.
+that cannot be written to standard output. 2 outranks 1: once anything ended
+in an error the status is 2, whatever fails after. The calls stop at the
+first automation error, except when typed at a terminal.
 
 Example:
   quorbelin-call Quorbelin.Client 'ReadTimeout=300' 'Connect("127.0.0.1", 49152)' \
@@ -100,6 +110,8 @@ int main(int argc, char **argv)
         }
     }
 
+    ResultOutput output(STDOUT_FILENO);
+    CallWatch watch(output, STDIN_FILENO); // before the object can start a thread
     automation::ApartmentScope apartment;
     std::unique_ptr<automation::DispatchObject> object;
     try {
@@ -108,11 +120,11 @@ int main(int argc, char **argv)
         std::cerr << "quorbelin-call: " << QuotedText::showText(e.what()) << '\n';
         return CallSession::Trouble;
     }
-    CallSession session(*object, settings.json);
+    CallSession session(*object, settings.json, output, watch);
     if (statements.empty())
         session.runFromInput();
     for (const auto &statement : statements)
         if (!session.run(statement))
             break;
-    return session.status();
+    return session.finish();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/text/Encodings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -97,8 +98,9 @@ void appendHexByte(std::string &out, unsigned char byte)
 bool isPrintableAscii(char c) { return c >= 0x20 && c < 0x7f; }
 
 // Walks the quoted text at in[pos], handing each byte taken as it is to
-// literal(byte) and each escape's code to code(value); \uXXXX is an escape
-// only with units. On success pos is just past the closing quote.
+// literal(run), a run of them at a time, and each escape's code to
+// code(value); \uXXXX is an escape only with units. On success pos is just
+// past the closing quote.
 template <typename Literal, typename Code>
 bool walk(std::string_view in, size_t &pos, bool units, Literal literal, Code code, std::string &error)
 {
@@ -107,14 +109,17 @@ bool walk(std::string_view in, size_t &pos, bool units, Literal literal, Code co
         return false;
     }
     for (size_t i = pos + 1; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '"') {
+        size_t runEnd = i;
+        while (runEnd < in.size() && in[runEnd] != '"' && in[runEnd] != '\\')
+            ++runEnd;
+        if (runEnd > i)
+            literal(in.substr(i, runEnd - i));
+        i = runEnd;
+        if (i == in.size())
+            break;
+        if (in[i] == '"') {
             pos = i + 1;
             return true;
-        }
-        if (c != '\\') {
-            literal(c);
-            continue;
         }
         if (++i >= in.size())
             break;
@@ -148,7 +153,8 @@ bool QuotedText::readBytes(std::string_view in, size_t &pos, std::string &bytes,
 {
     bytes.clear();
     return walk(
-        in, pos, false, [&](char c) { bytes += c; }, [&](unsigned value) { bytes += static_cast<char>(value); }, error);
+        in, pos, false, [&](std::string_view run) { bytes.append(run); },
+        [&](unsigned value) { bytes += static_cast<char>(value); }, error);
 }
 
 bool QuotedText::readText(std::string_view in, size_t &pos, std::u16string &text, std::string &error)
@@ -162,7 +168,7 @@ bool QuotedText::readText(std::string_view in, size_t &pos, std::u16string &text
         run.clear();
     };
     const bool read = walk(
-        in, pos, true, [&](char c) { run += c; },
+        in, pos, true, [&](std::string_view taken) { run.append(taken); },
         [&](unsigned value) {
             endRun();
             text += static_cast<char16_t>(value);
@@ -234,7 +240,15 @@ std::string QuotedText::quoteText(std::u16string_view text)
 std::string QuotedText::showText(std::string_view utf8)
 {
     std::string out;
+    out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
+        // A run of printable ASCII goes out as it stands, in one piece.
+        const size_t runFrom = i;
+        while (i < utf8.size() && isPrintableAscii(utf8[i]))
+            ++i;
+        out.append(utf8.substr(runFrom, i - runFrom));
+        if (i == utf8.size())
+            break;
         const size_t length = text::utf8SequenceLength(utf8, i);
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (length == 0) {

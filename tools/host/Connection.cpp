@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -105,6 +107,12 @@ bool Connection::send(std::string_view bytes)
         return false;
     }
     return true;
+}
+
+void Connection::sendEachWriteAtOnce()
+{
+    const int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 void Connection::forwarded(const std::string &target)

@@ -44,6 +44,9 @@ public:
     Received receive(std::string &out);
     // Sends every byte; false when the connection broke or the host is stopping.
     bool send(std::string_view bytes);
+    // From now on each send() leaves at once in segments of its own, never
+    // held back to be joined with the next (TCP_NODELAY).
+    void sendEachWriteAtOnce();
 
     // Tells the taps that the connection is forwarded to target (a proxy's).
     void forwarded(const std::string &target);

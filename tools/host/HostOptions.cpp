@@ -49,6 +49,8 @@ const NumberOption numberOptions[] = {
      [](HostOptions &o, long long n) { o.mode.delay = std::chrono::milliseconds(n); }},
     {"--interval-ms", {0, 60000, "ms (a minute)"},
      [](HostOptions &o, long long n) { o.mode.interval = std::chrono::milliseconds(n); }},
+    {"--line-pause-ms", {0, 60000, "ms (a minute)"},
+     [](HostOptions &o, long long n) { o.mode.linePause = std::chrono::milliseconds(n); }},
     {"--flood-bytes", {0, 4294967296LL, "(4 GiB)"}, [](HostOptions &o, long long n) { o.mode.floodBytes = static_cast<size_t>(n); }},
     {"--flood-line", {0, 1048576, ""}, [](HostOptions &o, long long n) { o.mode.floodLine = static_cast<size_t>(n); }},
 };
@@ -182,7 +184,11 @@ connection on its own, and ends after its lifetime or connection count.
 
 What it does with each connection (one of):
   --mode MODE           echo (the default): send back each request, that is
-                        what arrives until the client pauses for 20 ms;
+                        what arrives until the client pauses for 20 ms (at
+                        most 64 MiB: a longer one is sent back in parts);
+                        lines: echo a line at a time, each line a write of
+                        its own, --line-pause-ms between them (a reply of
+                        several lines arrives split, as from real servers);
                         close: close at once; reset: send half, then reset;
                         delay: echo after --delay-ms; trickle: echo one byte
                         every --interval-ms; flood: send --flood-bytes of 'x'
@@ -205,6 +211,8 @@ Watching the wire (with any of the above; they change nothing that is sent):
 A FILE is made anew, readable by you alone; one that cannot be (another
 user's, say) stops the start. A write that fails is said on standard error
 at once, and that file is written no more (nor one 64 MiB behind).
+Standard error never holds the host up: past 256 KiB of lines waiting for
+it, lines are dropped and their number said when it takes lines again.
 
 Where and how long:
   --bind ADDRESS        a loopback address (default 127.0.0.1; ::1 for IPv6)
@@ -214,6 +222,7 @@ Where and how long:
   --max-connections N   end after N connections, 1 to 1000000 (default 1000)
   --delay-ms N          0 to 3600000 (default 1000)
   --interval-ms N       0 to 60000 (default 20)
+  --line-pause-ms N     0 to 60000 (default 20)
   --flood-bytes N       0 to 4294967296 (default 68157440)
   --flood-line N        0 to 1048576, 0 for no line breaks (default 0)
   --help                show this help and exit

@@ -7,13 +7,17 @@
 
 namespace {
 
-enum class Read { Request, Idle, Closed };
+enum class Read { Request, Full, Idle, Closed };
 
-// Reads one request: what arrives until the peer pauses for 20 ms.
-Read readRequest(Connection &connection, std::string &request)
+// Reads one request: what arrives until the peer pauses for 20 ms, or as
+// much of it as maxBytes allow (Full): a read never takes the request past
+// them.
+Read readRequest(Connection &connection, size_t maxBytes, std::string &request)
 {
     request.clear();
     for (;;) {
+        if (request.size() + Connection::maxPiece > maxBytes)
+            return Read::Full;
         const auto limit = std::chrono::milliseconds(request.empty() ? 100 : 20);
         if (connection.waitReadable(limit) != Connection::Wait::Readable)
             return request.empty() ? Read::Idle : Read::Request;
@@ -24,10 +28,11 @@ Read readRequest(Connection &connection, std::string &request)
 }
 
 const std::pair<const char *, ModeServer::Mode> modes[] = {
-    {"echo", ModeServer::Mode::Echo},       {"close", ModeServer::Mode::Close},
-    {"reset", ModeServer::Mode::Reset},     {"delay", ModeServer::Mode::Delay},
-    {"trickle", ModeServer::Mode::Trickle}, {"flood", ModeServer::Mode::Flood},
-    {"nolf", ModeServer::Mode::NoLineBreak}, {"silent", ModeServer::Mode::Silent},
+    {"echo", ModeServer::Mode::Echo},       {"lines", ModeServer::Mode::Lines},
+    {"close", ModeServer::Mode::Close},     {"reset", ModeServer::Mode::Reset},
+    {"delay", ModeServer::Mode::Delay},     {"trickle", ModeServer::Mode::Trickle},
+    {"flood", ModeServer::Mode::Flood},     {"nolf", ModeServer::Mode::NoLineBreak},
+    {"silent", ModeServer::Mode::Silent},
 };
 
 } // namespace
@@ -42,7 +47,7 @@ bool ModeServer::parseMode(const std::string &name, Mode &mode)
     return false;
 }
 
-const char *ModeServer::modeNames() { return "echo|close|reset|delay|trickle|flood|nolf|silent"; }
+const char *ModeServer::modeNames() { return "echo|lines|close|reset|delay|trickle|flood|nolf|silent"; }
 
 void ModeServer::serve(Connection &connection)
 {
@@ -50,13 +55,22 @@ void ModeServer::serve(Connection &connection)
         connection.close();
         return;
     }
+    if (m_settings.mode == Mode::Lines)
+        connection.sendEachWriteAtOnce();
     std::string request;
+    bool capSaid = false;
     while (!connection.stopping()) {
-        const Read got = readRequest(connection, request);
+        const Read got = readRequest(connection, m_settings.maxRequestBytes, request);
         if (got == Read::Closed)
             break;
         if (got == Read::Idle)
             continue;
+        if (got == Read::Full && !capSaid && m_report) {
+            capSaid = true;
+            m_report("#" + std::to_string(connection.number()) + " a request reached the most one holds (" +
+                     std::to_string(m_settings.maxRequestBytes) +
+                     " bytes): each such part is answered at once, what follows it read as the next request");
+        }
         if (!replyTo(connection, request))
             return;
     }
@@ -68,6 +82,18 @@ bool ModeServer::replyTo(Connection &connection, const std::string &request) con
     switch (m_settings.mode) {
     case Mode::Echo:
         connection.send(request);
+        break;
+    case Mode::Lines:
+        // Each line (with its line break) a write of its own, a pause
+        // between them; what follows the last line break is the last write.
+        for (size_t from = 0; from < request.size() && !connection.stopping();) {
+            const size_t end = std::min(request.find('\n', from), request.size() - 1) + 1;
+            if (from > 0)
+                connection.pause(m_settings.linePause);
+            if (!connection.send(std::string_view(request).substr(from, end - from)))
+                break;
+            from = end;
+        }
         break;
     case Mode::Delay:
         connection.pause(m_settings.delay);

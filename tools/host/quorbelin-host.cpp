@@ -6,6 +6,7 @@
 #include "ModeServer.h"
 #include "Proxy.h"
 #include "HostFiles.h"
+#include "ReportLines.h"
 #include "ScriptPlayer.h"
 #include "ScriptRecorder.h"
 
@@ -14,8 +15,8 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -29,23 +30,29 @@ void stopOnSignal(int)
         host->stop();
 }
 
-void report(const std::string &line)
+// SIGTERM and SIGINT stop the host; installed without SA_RESTART, so that a
+// call the signal interrupts returns rather than waiting on.
+void installStopSignals()
 {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    std::cerr << "quorbelin-host: " << line << std::endl;
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
-int cannotStart(const std::string &why)
+int cannotStart(ReportLines &reports, const std::string &why)
 {
-    report(why);
+    reports.say(why);
+    reports.finish(OutputFile::Clock::now() + std::chrono::seconds(1), stopRequested);
     return 1;
 }
 
 // What the host does with each connection: a script, a proxy (perhaps
 // recording into recorder) or a built-in mode; nullptr with a reason.
-std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, std::unique_ptr<ScriptRecorder> &recorder,
-                                               std::string &error)
+std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, const DemoHost::Report &report,
+                                               std::unique_ptr<ScriptRecorder> &recorder, std::string &error)
 {
     if (!options.scriptPath.empty()) {
         Script script;
@@ -54,7 +61,7 @@ std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, std::
         return std::make_unique<ScriptPlayer>(std::move(script), report);
     }
     if (options.proxyTarget.empty())
-        return std::make_unique<ModeServer>(options.mode);
+        return std::make_unique<ModeServer>(options.mode, report);
     Proxy::Target target;
     if (!Proxy::resolve(options.proxyTarget, target, error))
         return nullptr;
@@ -90,29 +97,34 @@ int main(int argc, char **argv)
     // survived like any other, not the end of the host.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    ReportLines reports(STDERR_FILENO);
+    const DemoHost::Report report = [&reports](const std::string &line) { reports.say(line); };
     std::unique_ptr<ScriptRecorder> recorder;
-    const auto handler = makeHandler(options, recorder, error);
+    const auto handler = makeHandler(options, report, recorder, error);
     if (!handler)
-        return cannotStart(error);
+        return cannotStart(reports, error);
     HostTaps taps(report);
     if (!taps.open(options, error))
-        return cannotStart(error);
+        return cannotStart(reports, error);
     if (!options.recordPath.empty() && taps.writes(options.recordPath))
-        return cannotStart("--record needs a file of its own: " + options.recordPath +
-                           " is written by --dump or --pcap");
+        return cannotStart(reports, "--record needs a file of its own: " + options.recordPath +
+                                        " is written by --dump or --pcap");
 
     DemoHost host(options.host, *handler, taps.list(), report);
     if (!host.listen(error))
-        return cannotStart(error);
+        return cannotStart(reports, error);
     running = &host;
-    std::signal(SIGTERM, stopOnSignal);
-    std::signal(SIGINT, stopOnSignal);
+    installStopSignals();
     std::cout << "listening on " << options.host.bindAddress << ' ' << host.boundPort() << std::endl;
     const auto lifetimeEnd = OutputFile::Clock::now() + options.host.lifetime;
     host.run();
     // The files get what is left to write until the lifetime is over, and
-    // at least a moment after the last connection.
-    const bool tapsWhole =
-        taps.finish(std::max(lifetimeEnd, OutputFile::Clock::now() + std::chrono::seconds(1)), stopRequested);
+    // at least a moment after the last connection; the report lines what is
+    // left of that, and the last lines (what the files could not write) a
+    // moment more.
+    const auto deadline = std::max(lifetimeEnd, OutputFile::Clock::now() + std::chrono::seconds(1));
+    const bool tapsWhole = taps.finish(deadline, stopRequested);
+    running = nullptr;
+    reports.finish(std::max(deadline, OutputFile::Clock::now() + ReportLines::stopGrace), stopRequested);
     return tapsWhole && !(recorder && recorder->lost()) ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // quorbelin-call typed at a terminal: a pseudo-terminal of the test's own
 // stands for it (standard input and error), results come through a pipe.
+#include "support/RawPeer.h"
 #include "support/ScopedRegistry.h"
 #include "support/TestPaths.h"
 
@@ -74,6 +75,15 @@ public:
     bool resultsShow(const std::string &text) { return readUntil(m_results, m_output, m_outputFrom, text); }
     const std::string &results() const { return m_output; }
     const std::string &screen() const { return m_screen; }
+    pid_t pid() const { return m_pid; }
+    // The signal that ended the program (see exitStatus), 0 when none did.
+    int signalled() const { return m_signal; }
+    // Whether the terminal is in line mode, as the program found it.
+    bool inLineMode() const
+    {
+        termios modes{};
+        return ::tcgetattr(m_terminal, &modes) == 0 && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+    }
 
     // Waits (bounded) for the program's end; its exit status, or -1.
     int exitStatus()
@@ -84,6 +94,7 @@ public:
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
+                m_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             pollfd p{m_terminal, POLLIN, 0};
@@ -130,6 +141,7 @@ private:
     }
 
     pid_t m_pid = -1;
+    int m_signal = 0;
     int m_terminal = -1;
     int m_results = -1;
     std::string m_screen, m_output;
@@ -156,6 +168,42 @@ TEST(CallAtATerminal, LinesAreEditedAndRecalledFromTheHistory)
     session.type(endOfInput);
     EXPECT_EQ(session.exitStatus(), 0) << session.screen();
     EXPECT_EQ(session.results().find("quorbelin-call> "), std::string::npos) << "the prompt stays off standard output";
+}
+
+// An automation error, then a failed call: the session goes on at a
+// terminal, and its exit status stays 2 (an error outranks a failed call).
+TEST(CallAtATerminal, AnErrorThenAFailedCallExitsTwo)
+{
+    ScopedRegistry registry;
+    registry.add("Quorbelin.Client", testpaths::bin("Quorbelin.so"));
+    TerminalSession session;
+    ASSERT_TRUE(session.screenShows("quorbelin-call> ")) << session.screen();
+    session.type("NoSuchMember\r");
+    ASSERT_TRUE(session.screenShows("quorbelin-call: NoSuchMember: ")) << session.screen();
+    ASSERT_TRUE(session.screenShows("quorbelin-call> ")) << session.screen();
+    const std::string connect = "Connect(\"127.0.0.1\", " + std::to_string(unusedLoopbackPort()) + ")";
+    session.type(connect + "\r");
+    ASSERT_TRUE(session.resultsShow(connect + " -> 0 (")) << session.results() << "\nscreen:\n" << session.screen();
+    ASSERT_TRUE(session.screenShows("quorbelin-call> ")) << session.screen();
+    session.type(endOfInput);
+    EXPECT_EQ(session.exitStatus(), 2) << session.screen();
+}
+
+// A stop signal while a line is typed: the terminal gets its line mode back
+// (the line editor had taken it), and the program ends by that signal.
+TEST(CallAtATerminal, AStopSignalGivesTheTerminalBack)
+{
+    ScopedRegistry registry;
+    registry.add("Quorbelin.Client", testpaths::bin("Quorbelin.so"));
+    TerminalSession session;
+    ASSERT_TRUE(session.inLineMode());
+    ASSERT_TRUE(session.screenShows("quorbelin-call> ")) << session.screen();
+    session.type("ReadTim"); // waits for the line editor to take the terminal
+    ASSERT_FALSE(session.inLineMode());
+    ASSERT_EQ(::kill(session.pid(), SIGTERM), 0);
+    EXPECT_EQ(session.exitStatus(), -1) << session.screen();
+    EXPECT_EQ(session.signalled(), SIGTERM);
+    EXPECT_TRUE(session.inLineMode());
 }
 
 } // namespace

@@ -17,7 +17,7 @@ TEST(HostOptions, AcceptsTheEdgesOfEveryRange)
     std::string error;
     ASSERT_EQ(parse({"--port", "65535", "--lifetime-s", "31536000", "--max-connections=1000000", "--delay-ms", "0",
                      "--interval-ms", "60000", "--flood-bytes", "4294967296", "--flood-line", "1048576", "--bind", "::1",
-                     "--mode", "trickle"},
+                     "--mode", "trickle", "--line-pause-ms", "60000"},
                     o, error),
               Parsed::Run)
         << error;
@@ -27,6 +27,7 @@ TEST(HostOptions, AcceptsTheEdgesOfEveryRange)
     EXPECT_EQ(o.mode.floodBytes, 4294967296u);
     EXPECT_EQ(o.host.bindAddress, "::1");
     EXPECT_EQ(o.mode.mode, ModeServer::Mode::Trickle);
+    EXPECT_EQ(o.mode.linePause, std::chrono::milliseconds(60000));
 }
 
 struct RefusedCase {
@@ -49,9 +50,10 @@ TEST(HostOptions, RefusesWhatIsOutOfRangeOrNotANumber)
         {{"--port", "80 "}, "--port wants an integer from 0 to 65535, not \"80 \""},
         {{"--port="}, "--port wants an integer from 0 to 65535, not \"\""},
         {{"--delay-ms", "1e3"}, "--delay-ms wants an integer from 0 to 3600000 ms (an hour), not \"1e3\""},
+        {{"--line-pause-ms", "60001"}, "--line-pause-ms 60001 is out of range: it wants an integer from 0 to 60000 ms (a minute)"},
         {{"--flood-bytes", "99999999999999999999"},
          "--flood-bytes 99999999999999999999 is out of range: it wants an integer from 0 to 4294967296 (4 GiB)"},
-        {{"--mode", "loud"}, "--mode wants one of echo|close|reset|delay|trickle|flood|nolf|silent, not \"loud\""},
+        {{"--mode", "loud"}, "--mode wants one of echo|lines|close|reset|delay|trickle|flood|nolf|silent, not \"loud\""},
         {{"--bind", "192.168.1.10"},
          "--bind wants a loopback address (127.0.0.1, ::1): the host serves this machine only, not \"192.168.1.10\""},
         {{"--dump"}, "--dump wants a value"},

@@ -276,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"Reset", {"--mode", "reset"}, "Да\r<reset>"},
                       ModeCase{"Trickle", {"--mode", "trickle", "--interval-ms", "5"}, "Да\r\nnet"},
                       ModeCase{"NoLineBreak", {"--mode", "nolf"}, "Да\r\nnet"},
+                      ModeCase{"Lines", {"--mode", "lines", "--line-pause-ms", "5"}, "Да\r\nnet"},
                       ModeCase{"Flood", {"--mode", "flood", "--flood-bytes", "7", "--flood-line", "3"}, "xx\nxx\nx"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -322,10 +323,88 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ProxyWithoutPort", {"--proxy", "127.0.0.1"}, "--proxy wants HOST:PORT"},
         RefusedCase{"ProxyPortPastRange", {"--proxy", "127.0.0.1:99999"}, "--proxy wants HOST:PORT"},
         RefusedCase{"ControlBytesEscapedAndCut", {"--mode", "\x1b[2J\x07" + std::string(100000, 'A')},
-                    "--mode wants one of echo|close|reset|delay|trickle|flood|nolf|silent, not \"\\x1b[2J\\x07AAA"}),
+                    "--mode wants one of echo|lines|close|reset|delay|trickle|flood|nolf|silent, not \"\\x1b[2J\\x07AAA"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- what the host writes, and what it survives ------------------------------
+
+// The bytes of each write the dump shows for connection 1, in order.
+std::vector<size_t> sentPieces(const std::string &dump)
+{
+    std::vector<size_t> pieces;
+    const std::string mark = " #1 sent ";
+    for (size_t at = dump.find(mark); at != std::string::npos; at = dump.find(mark, at + 1))
+        pieces.push_back(std::stoul(dump.substr(at + mark.size())));
+    return pieces;
+}
+
+// --mode lines answers a reply of several lines a line at a time, each line
+// a write of its own (as servers that write their replies line by line do),
+// what follows the last line break last.
+TEST_F(HostToolsTest, LinesModeEchoesALineAtATime)
+{
+    const auto dump = dir.file("wire.txt");
+    HostProcess host({"--mode", "lines", "--line-pause-ms", "1", "--dump", dump.string()});
+    const std::string reply = "250-first\r\n250-second\r\n\n250 last\r\ntail";
+    {
+        TcpClient client("127.0.0.1", host.port());
+        client.send(reply);
+        ASSERT_TRUE(client.readUntil("tail"));
+        EXPECT_EQ(client.received(), reply);
+    }
+    ASSERT_TRUE(waitForText(dump, " #1 sent 4 bytes\n")) << readFile(dump);
+    EXPECT_EQ(sentPieces(readFile(dump)), (std::vector<size_t>{11, 12, 1, 10, 4})) << readFile(dump);
+}
+
+struct ReportEndCase {
+    const char *name;
+    bool bySignal; // SIGTERM, else the lifetime
+};
+
+void PrintTo(const ReportEndCase &c, std::ostream *os) { *os << c.name; }
+
+class UnreadReportTest : public HostToolsTest, public ::testing::WithParamInterface<ReportEndCase> {};
+
+// Standard error a pipe nobody reads (a harness that reads it at the end),
+// and a line for each of many connections (served each on its own thread, in
+// no set order): the host serves on, and ends by its lifetime or at SIGTERM
+// all the same, with exit status 0; what the pipe took is whole lines.
+TEST_P(UnreadReportTest, TheHostEndsInTimeAndSaysWholeLines)
+{
+    const int refusing = unusedLoopbackPort();
+    HostLaunch launch;
+    launch.args = {"--proxy", "127.0.0.1:" + std::to_string(refusing)};
+    launch.lifetimeSeconds = 3;
+    launch.stderrPipeBytes = 4096; // about 70 lines
+    const auto start = std::chrono::steady_clock::now();
+    HostProcess host(launch);
+    for (int i = 0; i < 300; ++i)
+        TcpClient("127.0.0.1", host.port()); // each is refused by the target: a line each
+    {
+        TcpClient last("127.0.0.1", host.port());
+        EXPECT_TRUE(last.readToEnd()) << "still served";
+    }
+    const int status = GetParam().bySignal ? host.stop() : host.waitForExit(std::chrono::seconds(15));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(host.signalled(), 0);
+    if (!GetParam().bySignal) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3 + 1 + 5))
+            << "the lifetime, a second for the files, and room for a busy machine";
+    }
+    const std::string errors = host.errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), '\n') << errors;
+    std::istringstream lines(errors);
+    const std::string target = " cannot reach 127.0.0.1:" + std::to_string(refusing) + ": ";
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("quorbelin-host: #", 0), 0u) << line;
+        EXPECT_NE(line.find(target), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnreadReportTest,
+                         ::testing::Values(ReportEndCase{"ByItsLifetime", false}, ReportEndCase{"BySigterm", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HostToolsTest, FloodLinesStayEvenAcrossItsBlocks)
 {

@@ -1,9 +1,15 @@
+#include "tools/host/Connection.h"
 #include "tools/host/Script.h"
+#include "tools/host/ScriptPlayer.h"
 #include "tools/host/ScriptRecorder.h"
 
 #include "support/PeakMemory.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +142,58 @@ TEST(ScriptRecorder, KeepsItsLimitBeforeQuotingAndSaysWhereItStopped)
     EXPECT_EQ(script.steps()[1].kind, Kind::Expect);
     EXPECT_EQ(script.steps()[1].bytes, std::string(static_cast<size_t>(recorded), '\xff'))
         << "the expect holds the first bytes, as many as the note says";
+}
+
+// Reads from fd until what it has read ends with text, or 10 s pass.
+std::string readUntilEnd(int fd, const std::string &text)
+{
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((got.size() < text.size() || got.compare(got.size() - text.size(), text.size(), text) != 0) &&
+           std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[256];
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// Two expects met by one write of the client (both wait in the socket
+// before the script reads): what follows the first match is kept for the
+// second, and what follows that (part of a third) for the third.
+TEST(ScriptPlayer, BytesPastAMatchAreKeptForTheNextExpect)
+{
+    Script script;
+    std::string error;
+    ASSERT_TRUE(Script::parse("expect \"ab\\r\\n\"\nexpect \"cd\\r\\n\"\nsend \"ok\\r\\n\"\n"
+                              "expect \"ef\\r\\n\"\nsend \"done\\r\\n\"\n",
+                              script, error))
+        << error;
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string first = "ab\r\ncd\r\ne";
+    ASSERT_EQ(::write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::vector<std::string> reports;
+    ScriptPlayer player(std::move(script), [&](const std::string &line) { reports.push_back(line); });
+    const std::atomic<bool> stopping{false};
+    std::thread serving([&] {
+        Connection connection(ends[0], 1, stopping, {});
+        player.serve(connection);
+    });
+    const std::string ok = readUntilEnd(ends[1], "ok\r\n");
+    ASSERT_EQ(::write(ends[1], "f\r\n", 3), 3);
+    const std::string done = readUntilEnd(ends[1], "done\r\n");
+    ::shutdown(ends[1], SHUT_WR); // after its last step the script waits for the client's end
+    serving.join();
+    ::close(ends[1]);
+    EXPECT_EQ(ok, "ok\r\n");
+    EXPECT_EQ(done, "done\r\n");
+    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 } // namespace
