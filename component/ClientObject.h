@@ -4,13 +4,14 @@
 #include "platform/module-kit/ServedObject.h"
 
 // "Quorbelin.Client" as an automation object: each member of the client
-// offered by name.
+// offered by name, with its description, and the interrupt entry for
+// Connect, WriteString and ReadString (Quorbelin.h).
 class ClientObject : public automation::ServedObject {
 public:
     ClientObject();
 
 private:
-    void addIntProperty(const std::string &name, int32_t QuorbelinClient::*field);
+    void addIntProperty(const std::string &name, const std::string &description, int32_t QuorbelinClient::*field);
 
     QuorbelinClient m_client;
 };

@@ -149,6 +149,8 @@ int32_t QuorbelinClient::collectReply(Clock::time_point start)
         case TcpConnection::Receive::Failed:
             disconnect();
             return fail("Ошибка приема данных, соединение закрыто: " + reason);
+        case TcpConnection::Receive::Interrupted:
+            return fail("Вызов прерван: прием ответа остановлен, уже принятая часть ответа отброшена");
         case TcpConnection::Receive::Closed:
             if (gotText) {
                 m_peerClosed = true;

@@ -22,7 +22,14 @@
  * interrupt, either of which may be NULL where the object does not offer
  * it. A caller reads an entry of version 2 only when abi_version >= 2, so a
  * version-1 module keeps working unchanged; a table of a version the caller
- * does not know (0, or above QB_ABI_VERSION) is refused.
+ * does not know (0, or above QB_ABI_VERSION) is refused. An object's table
+ * (the vtable pointer and what it points at) stays the same from its
+ * creation to its release.
+ *
+ * Class list as data: a module may also declare its classes in an ELF note
+ * (QB_MODULE_CLASS_NOTE below), which the registration tool reads without
+ * loading the module, so that registering runs none of its code. A module
+ * without the note is loaded and asked (qb_module_classes), as before.
  */
 #ifndef QB_AUTOMATION_ABI_H
 #define QB_AUTOMATION_ABI_H
@@ -141,6 +148,59 @@ typedef int32_t (*qb_module_create_fn)(const char *prog_id, qb_object **object);
 
 #define QB_MODULE_CLASSES_SYMBOL "qb_module_classes"
 #define QB_MODULE_CREATE_SYMBOL "qb_module_create"
+
+/*
+ * The class list as data: an ELF note the registration tool reads from the
+ * module's file without loading it.
+ *
+ * Declare it once in the module, at file scope, in C or C++, with the
+ * identifiers as one string literal, each ended by a NUL (the literal's own
+ * NUL ends the last):
+ *
+ *     QB_MODULE_CLASS_NOTE("Quorbelin.Client");
+ *     QB_MODULE_CLASS_NOTE("Example.One\0Example.Two");
+ *
+ * It must list exactly the identifiers qb_module_classes gives, in any
+ * order: the tool registers what the note says and does not ask the
+ * module. Each identifier is 1 to 255 printable ASCII characters other than
+ * space and '='.
+ *
+ * The note: a section of type SHT_NOTE named QB_NOTE_SECTION (allocated, so
+ * it also stands in a PT_NOTE segment and survives strip), holding one note
+ * of owner QB_NOTE_OWNER and type QB_NOTE_CLASSES, whose descriptor is the
+ * identifiers, each followed by one NUL. Several such notes (one per use of
+ * the macro) are read as one list in their order. A note that does not
+ * follow these rules makes the tool refuse the module rather than load it.
+ * With --gc-sections the note is kept where the compiler knows the retain
+ * attribute (GCC 11, clang 13); otherwise keep the section in the link.
+ */
+#define QB_NOTE_SECTION ".note.quorbelin"
+#define QB_NOTE_OWNER "quorbelin"
+#define QB_NOTE_CLASSES 1u
+
+#if defined(__has_attribute)
+#if __has_attribute(retain)
+#define QB_NOTE_RETAIN_ __attribute__((retain))
+#endif
+#endif
+#ifndef QB_NOTE_RETAIN_
+#define QB_NOTE_RETAIN_
+#endif
+
+#define QB_NOTE_JOIN2_(a, b) a##b
+#define QB_NOTE_JOIN_(a, b) QB_NOTE_JOIN2_(a, b)
+
+/* "" ids: only a string literal compiles. The record's size is a multiple
+ * of 4, as notes are laid out one after another. */
+#define QB_MODULE_CLASS_NOTE(ids)                                                                             \
+    __attribute__((section(QB_NOTE_SECTION), used, aligned(4))) QB_NOTE_RETAIN_ static const struct {      \
+        uint32_t namesz;                                                                                      \
+        uint32_t descsz;                                                                                      \
+        uint32_t type;                                                                                        \
+        char name[(sizeof(QB_NOTE_OWNER) + 3u) & ~3u];                                                        \
+        char desc[(sizeof("" ids) + 3u) & ~3u];                                                               \
+    } QB_NOTE_JOIN_(qb_module_class_note_, __LINE__) = {sizeof(QB_NOTE_OWNER), sizeof("" ids), QB_NOTE_CLASSES, \
+                                                         QB_NOTE_OWNER, "" ids}
 
 #ifdef __cplusplus
 }
