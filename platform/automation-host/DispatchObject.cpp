@@ -4,6 +4,7 @@
 #include "AutomationError.h"
 #include "ClassRegistry.h"
 #include "MemberList.h"
+#include "ModuleCache.h"
 #include "ModuleLibrary.h"
 #include "platform/text/Encodings.h"
 #include "platform/text/OneLine.h"
@@ -57,7 +58,11 @@ void DispatchObject::interrupt() noexcept
         m_interruptEntry(m_object);
 }
 
-DispatchObject::~DispatchObject() { m_object->vtable->release(m_object); }
+DispatchObject::~DispatchObject()
+{
+    m_object->vtable->release(m_object);
+    ModuleCache::letGoOfIdle(); // the module goes with m_module when nothing else holds it
+}
 
 Variant DispatchObject::invoke(const std::string &member, CallKind kind, const std::vector<Variant> &args)
 {
@@ -137,7 +142,7 @@ std::unique_ptr<DispatchObject> createObject(const std::string &progId)
     if (!found)
         throw AutomationError(AutomationError::Code::ClassNotRegistered, "Класс не зарегистрирован: " + progId);
     const auto &path = found->modulePath;
-    auto module = ModuleLibrary::open(path);
+    auto module = ModuleCache::open(path);
     qb_object *object = module->create(progId);
     if (!object)
         throw AutomationError(AutomationError::Code::CreationFailed, "Модуль " + path + " не создал объект " + progId);

@@ -3,11 +3,13 @@
 // "loaded" to the file named by QB_TEST_MARKER. Built twice: with the class
 // note (QB_TEST_WITH_NOTE), registering must never load it; without, the
 // registration tool loads it to ask for its classes, as it always did.
-// Declares "Test.Marker"; creates nothing.
+// Declares "Test.Marker", whose objects (of a version-1 table) answer no
+// member: they are there to be created and released.
 #include "platform/module-kit/AutomationAbi.h"
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 #ifdef QB_TEST_WITH_NOTE
@@ -30,6 +32,22 @@ __attribute__((constructor)) void markLoaded()
 
 const char *const ids[] = {"Test.Marker"};
 
+int32_t invoke(qb_object *, const char *, int32_t, const qb_variant *, uint32_t, qb_variant *)
+{
+    return QB_E_UNKNOWN_MEMBER;
+}
+
+const uint16_t *describe(qb_object *, uint32_t *len)
+{
+    static const uint16_t nothing[1] = {0};
+    *len = 0;
+    return nothing;
+}
+
+void release(qb_object *object) { delete object; }
+
+const qb_object_vtable table = {1, invoke, describe, release, nullptr, nullptr};
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int32_t qb_module_classes(const char *const **out, uint32_t *count)
@@ -41,6 +59,6 @@ extern "C" __attribute__((visibility("default"))) int32_t qb_module_classes(cons
 
 extern "C" __attribute__((visibility("default"))) int32_t qb_module_create(const char *, qb_object **object)
 {
-    *object = nullptr;
-    return QB_E_FAILED;
+    *object = new (std::nothrow) qb_object{&table};
+    return *object ? QB_OK : QB_E_FAILED;
 }
