@@ -39,11 +39,11 @@ namespace automation {
 // whatever the umask. A registry this user may not write is not changed.
 //
 // What a registry holds is read again only when a file or folder on its way
-// has changed (PathSnapshot: its inode, mode, owner, size or times, the
-// process's effective user; a change within the last two seconds counts as
-// a change): a lookup otherwise costs one lstat per part of the path. A
-// registry that could not be read is read again at the next look. The
-// process keeps at most eight registries so.
+// has changed, or the process's effective user (PathSnapshot: watched by
+// inotify on local file systems, where a lookup then costs one read of the
+// process's inotify descriptor; compared by lstat elsewhere). A registry
+// that could not be read is read again at the next look. The process keeps
+// at most eight registries so.
 class ClassRegistry {
 public:
     using Entry = std::pair<std::string, std::string>;

@@ -15,9 +15,9 @@ namespace automation {
 //   QB_CALL_METHOD_OR_GET fits a member with either of the first two.
 // - argumentCount: the arguments the method takes, -1 for any number (a
 //   property's get takes none and its put one, whatever this says).
-// - description: one line of UTF-8 (the object's text up to its first line
-//   break, at most maxDescriptionBytes bytes cut at a character), possibly
-//   empty.
+// - description: one line of UTF-8, possibly empty: the object's text up
+//   to its first line break, at most 1024 bytes cut at a character's start,
+//   any other control character made a space (MemberList.h).
 struct MemberInfo {
     std::string name;
     int32_t kinds;

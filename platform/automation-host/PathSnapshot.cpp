@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <sys/inotify.h>
@@ -116,6 +117,11 @@ private:
         if (m_fd >= 0)
             ::close(m_fd); // in a child after fork: its own copy, the parent's stays
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0 && m_fd < 3) { // never a standard stream's number, even one the program was started without
+            const int high = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 3);
+            ::close(m_fd);
+            m_fd = high;
+        }
         m_events.clear();
         m_watches = 0;
         ++m_number;

@@ -25,7 +25,9 @@ namespace automation {
 //   moment the snapshot is taken; any event on one of them (its attributes,
 //   mode, owner, ACL, content, entries added, removed or renamed, itself
 //   moved or removed), a lost event (the queue overflowed) or a fork since
-//   makes it changed. A look costs one read of the instance.
+//   makes it changed. A look costs one read of the instance. The instance
+//   is one descriptor (never 0, 1 or 2), kept for the process's life; it
+//   is started again after 1024 watches.
 // - Otherwise (a network or FUSE file system, no inotify instance to be
 //   had, a watch refused): by lstat, one per prefix, comparing device,
 //   inode, type and mode, owner, group, link count, size, and modification

@@ -77,14 +77,21 @@ enum {
 typedef struct qb_object qb_object;
 
 /* One member of an object, as members() lists it (version 2).
- * kinds is the set of call kinds the member answers, a bit-or of
+ * name: 1 to 255 printable ASCII characters other than space,
+ * NUL-terminated, spelt as invoke() is best called with; no two members of
+ * one list have names equal ignoring ASCII case.
+ * kinds: the call kinds the member answers, a non-zero bit-or of
  * QB_CALL_METHOD, QB_CALL_PROPERTY_GET and QB_CALL_PROPERTY_PUT: a method
  * is QB_CALL_METHOD, a read-write property QB_CALL_PROPERTY_GET |
  * QB_CALL_PROPERTY_PUT, a member offered as a method and as a property get
- * QB_CALL_METHOD_OR_GET. argument_count is the number of arguments the
- * method takes, or -1 when it takes any number (a property get takes none
- * and a put one, whatever this says). name is NUL-terminated ASCII;
- * description is one line of NUL-terminated UTF-8, possibly empty. */
+ * QB_CALL_METHOD_OR_GET. A call of kind QB_CALL_METHOD_OR_GET reaches a
+ * member with either of its two bits.
+ * argument_count: the number of arguments the method takes, from 0 to
+ * 65535, or -1 when it takes any number (a property get takes none and a
+ * put one, whatever this says; a property alone says 0).
+ * description: one line of NUL-terminated UTF-8 (no line break), at most
+ * 1024 bytes, possibly empty; NULL reads as empty.
+ * A caller that finds a list breaking these rules uses none of it. */
 typedef struct qb_member_info {
     const char *name;
     int32_t kinds;
@@ -110,11 +117,12 @@ typedef struct qb_object_vtable {
 
     /* ---- version 2: read only when abi_version >= 2; each may be NULL ---- */
 
-    /* Stores the object's members, *count of them, in an array owned by the
-     * object and unchanged until its release (the memory rule's exception:
-     * other calls on the object do not end it). Returns QB_OK, or
-     * QB_E_FAILED when it cannot say. The list is what invoke() answers:
-     * names match invoke()'s lookup, and a kind a member lacks there gives
+    /* Stores the object's members, *count of them (at most 4096), in an
+     * array owned by the object and unchanged until its release (the memory
+     * rule's exception: other calls on the object do not end it). Called as
+     * any call is, from the object's thread. Returns QB_OK, or QB_E_FAILED
+     * when it cannot say. The list is what invoke() answers: names match
+     * invoke()'s lookup, and a kind a member lacks there gives
      * QB_E_WRONG_KIND. */
     int32_t (*members)(qb_object *self, const qb_member_info **members, uint32_t *count);
 
@@ -125,8 +133,10 @@ typedef struct qb_object_vtable {
      * interrupted; the object stays usable. Safe from any thread while the
      * object lives, never blocks and never calls back into the caller; not
      * safe inside a signal handler (call it from the work a handler defers).
-     * An interrupt while no call runs is forgotten: a caller that wants a
-     * call ended repeats the interrupt until the call returns. */
+     * An interrupt while no call runs is forgotten when the next call
+     * begins (one that comes just as a call begins may end that call or be
+     * forgotten): a caller that wants a call ended repeats the interrupt
+     * until the call returns. */
     void (*interrupt)(qb_object *self);
 } qb_object_vtable;
 

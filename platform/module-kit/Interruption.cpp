@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,10 +14,19 @@ Interruption::~Interruption()
         ::close(m_fd);
 }
 
+// Never one of 0, 1 and 2: in a program started with one of them closed,
+// what it writes to "standard output" must not land here.
 bool Interruption::open() noexcept
 {
-    if (m_fd < 0)
-        m_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_fd >= 0)
+        return true;
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd >= 0 && fd < 3) {
+        const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = high;
+    }
+    m_fd = fd;
     return m_fd >= 0;
 }
 

@@ -34,7 +34,9 @@ public:
     Interruption(const Interruption &) = delete;
     Interruption &operator=(const Interruption &) = delete;
 
-    // Opens the descriptor (close-on-exec, non-blocking). Returns true when
+    // Opens the descriptor (close-on-exec, non-blocking, never 0, 1 or 2:
+    // those belong to the program's standard streams even when it was
+    // started with one closed). Returns true when
     // it is open (also when it already was), false when the system gave
     // none (errno says why; too many open files, most likely): requests then
     // set the flag alone.

@@ -110,6 +110,8 @@ void ServedObject::addMethod(const std::string &name, const std::string &descrip
 void ServedObject::addMethod(const std::string &name, size_t argumentCount, const std::string &description,
                              Method method)
 {
+    if (argumentCount > maxArguments)
+        throw std::invalid_argument("ServedObject: " + name + " takes more arguments than a list can say");
     auto &member = newMember(name, description);
     member.method = std::move(method);
     member.argumentCount = argumentCount;

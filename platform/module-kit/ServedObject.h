@@ -63,6 +63,8 @@ public:
     using Getter = std::function<Variant()>;
     using Setter = std::function<void(const Argument &)>;
 
+    static constexpr size_t maxArguments = 65535; // what a member list can say
+
     ServedObject();
     virtual ~ServedObject();
     ServedObject(const ServedObject &) = delete;
@@ -83,8 +85,9 @@ protected:
     // anything else throws std::invalid_argument. Registering a method or a
     // property again under a name replaces that part of the member (and its
     // description, when the new one is not empty).
-    // A method of exactly argumentCount arguments: a call with any other
-    // number fails with QB_E_BAD_ARGUMENTS before the method runs.
+    // A method of exactly argumentCount arguments (at most maxArguments): a
+    // call with any other number fails with QB_E_BAD_ARGUMENTS before the
+    // method runs.
     void addMethod(const std::string &name, size_t argumentCount, const std::string &description, Method method);
     // A method that looks at its arguments itself (listed with -1).
     void addMethod(const std::string &name, const std::string &description, Method method);
