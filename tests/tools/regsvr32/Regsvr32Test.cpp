@@ -179,6 +179,10 @@ TEST_F(Regsvr32Test, CommandLineManners)
     EXPECT_EQ(regsvr32Stdout({"--help"}), 0);
     EXPECT_EQ(output.rfind("Использование: regsvr32 ", 0), 0u) << output;
     EXPECT_NE(output.find("Коды выхода"), std::string::npos) << output;
+    EXPECT_NE(output.find("Модуль, который перечисляет свои классы в ELF-заметке (.note.quorbelin),\n"
+                          "не загружается: его код не выполняется, также с --system."),
+              std::string::npos)
+        << output;
     EXPECT_EQ(regsvr32Stdout({"--version"}), 0);
     EXPECT_EQ(output.rfind("regsvr32 ", 0), 0u) << output;
 
