@@ -2,6 +2,10 @@
 #include "Quorbelin.h"
 #include "platform/module-kit/AsciiCase.h"
 
+// The class list as data, for registration without loading the module; the
+// same identifiers as classIds (a test holds them together).
+QB_MODULE_CLASS_NOTE(QB_CLIENT_PROG_ID);
+
 namespace {
 const char *const classIds[] = {QB_CLIENT_PROG_ID};
 }

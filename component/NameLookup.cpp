@@ -1,7 +1,9 @@
 #include "NameLookup.h"
 
+#include "platform/module-kit/Interruption.h"
 #include "platform/system/SystemErrorText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -74,7 +76,7 @@ NameLookup::~NameLookup()
 }
 
 NameLookup::Result NameLookup::resolve(const std::string &host, int port, Clock::time_point deadline,
-                                       std::string &reason)
+                                       std::string &reason, const automation::Interruption *interruption)
 {
     if (m_addresses)
         ::freeaddrinfo(m_addresses);
@@ -87,11 +89,12 @@ NameLookup::Result NameLookup::resolve(const std::string &host, int port, Clock:
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &m_addresses);
     if (rc != EAI_NONAME)
         return judge(rc, reason);
-    return resolveName(host, service, deadline, reason);
+    return resolveName(host, service, deadline, reason, interruption);
 }
 
 NameLookup::Result NameLookup::resolveName(const std::string &host, const std::string &service,
-                                           Clock::time_point deadline, std::string &reason)
+                                           Clock::time_point deadline, std::string &reason,
+                                           const automation::Interruption *interruption)
 {
     releaseFinishedAbandoned();
     auto request = std::make_unique<Request>();
@@ -118,9 +121,16 @@ NameLookup::Result NameLookup::resolveName(const std::string &host, const std::s
             request->block.ar_result = nullptr;
             return judge(status, reason);
         }
-        const auto left = deadline - Clock::now();
+        if (interruption && interruption->isRequested()) {
+            abandon(std::move(request));
+            reason = interruptedReason;
+            return Result::Interrupted;
+        }
+        auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero())
             break;
+        if (interruption)
+            left = std::min<Clock::duration>(left, interruptCheck);
         const timespec wait = timespecFor(left);
         const gaicb *const waitFor[1] = {&request->block};
         ::gai_suspend(waitFor, 1, &wait); // ends on completion, time-out or a signal: the loop looks again

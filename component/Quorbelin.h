@@ -1,9 +1,12 @@
 /*
  * Quorbelin.so: the module serving the class "Quorbelin.Client".
  *
- * The module speaks the automation boundary of AutomationAbi.h: it exports
- * qb_module_classes and qb_module_create, and its objects are called
- * late-bound by member name (case-insensitive).
+ * The module speaks the automation boundary of AutomationAbi.h, version 2:
+ * it exports qb_module_classes and qb_module_create and declares its class
+ * in the ELF note (QB_MODULE_CLASS_NOTE), so registering it runs none of
+ * its code; its objects are called late-bound by member name
+ * (case-insensitive), list their members with a one-line Russian
+ * description each (the members entry) and offer the interrupt entry.
  *
  * Members of "Quorbelin.Client"
  *   Connect(host, port)   method -> 1 connected, 0 failed
@@ -167,6 +170,31 @@
  *     first ReadString.
  *   ReceivedString keeps the text of the last successful ReadString; a
  *     failed ReadString leaves it as it was (empty before the first).
+ *
+ * Interrupt (the interrupt entry, from another thread while a call runs)
+ *   Connect, WriteString and ReadString end within a few milliseconds of a
+ *   request as failures (0), whatever their time-out, with ErrorMessage:
+ *   - Connect, during the name lookup or a connection attempt: "Не удается
+ *     подключиться к хосту H, порт P: вызов прерван"; no connection is left
+ *     (Connect drops any old one first, as always).
+ *   - WriteString, while the host does not take the text: "Ошибка отправки
+ *     данных, соединение закрыто: вызов прерван"; the connection is closed,
+ *     as after any failed send, since part of the text may have gone out.
+ *   - ReadString, waiting for the reply or for its end. The connection
+ *     stays open and ReceivedString keeps the last successful reply. With
+ *     no framing rule set: "Вызов прерван: прием ответа остановлен, уже
+ *     принятая часть ответа отброшена"; what this call had already taken
+ *     off the connection is dropped (the next ReadString gets what arrives
+ *     after). With a framing rule set, as after a time-out, nothing is
+ *     lost: "Вызов прерван: прием ответа остановлен, ответ не завершен, его
+ *     начало (N байт) сохранено для следующего ReadString", or, with
+ *     nothing of the reply received yet, "Вызов прерван: прием ответа
+ *     остановлен, данные не получены"; bytes kept after an earlier frame
+ *     stay kept.
+ *   Other members do not wait and are not affected. A request made while
+ *   no call runs is forgotten when the next call begins; a call that is not
+ *   waiting when the request comes (converting, sending into free buffer
+ *   room) ends at its next wait, or finishes first.
  *   The process never receives SIGPIPE from this module.
  */
 #ifndef QUORBELIN_H

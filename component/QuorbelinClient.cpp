@@ -264,6 +264,8 @@ int32_t QuorbelinClient::collectReply(Clock::time_point start)
         case TcpConnection::Receive::Failed:
             disconnect();
             return fail("Ошибка приема данных, соединение закрыто: " + reason);
+        case TcpConnection::Receive::Interrupted:
+            return fail("Вызов прерван: прием ответа остановлен, уже принятая часть ответа отброшена");
         case TcpConnection::Receive::Closed:
             m_readEnd = ReadEnd::Close;
             if (gotText) {
@@ -326,6 +328,13 @@ int32_t QuorbelinClient::collectFrame(Clock::time_point start)
         case TcpConnection::Receive::Failed:
             disconnect();
             return fail("Ошибка приема данных, соединение закрыто: " + reason);
+        case TcpConnection::Receive::Interrupted:
+            // As after a time-out: the frame's beginning waits for the next read.
+            m_readEnd = ReadEnd::Error;
+            if (m_frames.heldBytes() == 0)
+                return fail("Вызов прерван: прием ответа остановлен, данные не получены");
+            return fail("Вызов прерван: прием ответа остановлен, ответ не завершен, его начало (" +
+                        bytesText(m_frames.heldBytes()) + ") сохранено для следующего ReadString");
         case TcpConnection::Receive::Closed: {
             m_readEnd = ReadEnd::Close;
             if (m_frames.closed() == FrameReader::Progress::Complete) {

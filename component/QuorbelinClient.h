@@ -24,6 +24,9 @@ public:
     void adoptConnection(int fd);
     int32_t writeString(std::u16string_view text);
     int32_t readString();
+    // What connect, writeString and readString watch to end early (not
+    // owned; Quorbelin.h says how each ends). nullptr: nothing.
+    void setInterruption(const automation::Interruption *interruption) { m_connection.setInterruption(interruption); }
 
     const std::u16string &receivedString() const { return *m_received; }
     // The same text, shared rather than copied.

@@ -1,6 +1,7 @@
 #include "TcpConnection.h"
 
 #include "NameLookup.h"
+#include "platform/module-kit/Interruption.h"
 #include "platform/net/ConnectWithin.h"
 #include "platform/system/SystemErrorText.h"
 
@@ -20,17 +21,25 @@ using net::pollUntil;
 
 } // namespace
 
+bool TcpConnection::interruptRequested() const { return m_interruption && m_interruption->isRequested(); }
+
+int TcpConnection::wakeDescriptor() const { return m_interruption ? m_interruption->descriptor() : -1; }
+
+bool TcpConnection::takeWakeUp() const { return m_interruption && m_interruption->takeWakeUp(); }
+
 bool TcpConnection::open(const std::string &host, int port, Clock::time_point deadline, std::string &error)
 {
     close();
     NameLookup lookup;
-    if (lookup.resolve(host, port, deadline, error) != NameLookup::Result::Found)
+    if (lookup.resolve(host, port, deadline, error, m_interruption) != NameLookup::Result::Found)
         return false;
     std::string reason = "нет адресов";
-    for (const addrinfo *a = lookup.addresses(); a; a = a->ai_next) {
+    for (const addrinfo *a = lookup.addresses(); a && !interruptRequested(); a = a->ai_next) {
         if (tryAddress(*a, deadline, reason))
             break;
     }
+    if (!isOpen() && interruptRequested())
+        reason = NameLookup::interruptedReason;
     if (!isOpen())
         error = reason;
     return isOpen();
@@ -39,9 +48,14 @@ bool TcpConnection::open(const std::string &host, int port, Clock::time_point de
 bool TcpConnection::tryAddress(const addrinfo &address, Clock::time_point deadline, std::string &reason)
 {
     int error = 0;
-    const int fd = net::connectWithin(*address.ai_addr, address.ai_addrlen, deadline, error);
+    const auto stop = [this] { return takeWakeUp(); };
+    const int fd = m_interruption ? net::connectWithin(*address.ai_addr, address.ai_addrlen, deadline, error, stop,
+                                                       wakeDescriptor())
+                                  : net::connectWithin(*address.ai_addr, address.ai_addrlen, deadline, error);
     if (fd < 0) {
-        reason = error == ETIMEDOUT ? "время ожидания подключения истекло" : systemerror::text(error);
+        reason = error == ETIMEDOUT    ? "время ожидания подключения истекло"
+                 : error == ECANCELED ? NameLookup::interruptedReason
+                                      : systemerror::text(error);
         return false;
     }
     const int one = 1;
@@ -78,9 +92,15 @@ bool TcpConnection::sendAll(std::string_view bytes, Clock::time_point deadline, 
             error = systemerror::text(errno);
             return false;
         }
-        const int rc = pollUntil(m_fd, POLLOUT, deadline);
+        const int rc = pollUntil(m_fd, POLLOUT, deadline, wakeDescriptor());
         if (rc == 0) {
             error = "время ожидания отправки истекло, хост не принимает данные";
+            return false;
+        }
+        if (rc < 0 && errno == ECANCELED) {
+            if (!takeWakeUp())
+                continue;
+            error = NameLookup::interruptedReason;
             return false;
         }
         if (rc < 0) {
@@ -96,9 +116,12 @@ bool TcpConnection::sendAll(std::string_view bytes, Clock::time_point deadline, 
 // eighth late, and a tick more. So it is only used with a time-out that ends
 // well before the deadline; ppoll() then waits out the rest exactly. The
 // time-out is set once and kept while it fits, so a read usually costs one
-// system call.
+// system call. A read that may be interrupted never blocks in recv(), which
+// nothing but a signal could end.
 bool TcpConnection::canWaitInReceive(Clock::time_point deadline)
 {
+    if (m_interruption)
+        return false;
     const auto fits = (deadline - Clock::now() - 20ms) * 3 / 4;
     if (fits < 100ms)
         return false;
@@ -122,6 +145,8 @@ TcpConnection::Receive TcpConnection::receive(char *out, size_t room, Clock::tim
         return Receive::Failed;
     }
     for (;;) {
+        if (interruptRequested())
+            return Receive::Interrupted;
         const int flags = canWaitInReceive(deadline) ? 0 : MSG_DONTWAIT;
         const ssize_t n = ::recv(m_fd, out, room, flags);
         if (n > 0) {
@@ -137,9 +162,14 @@ TcpConnection::Receive TcpConnection::receive(char *out, size_t room, Clock::tim
             return Receive::Failed;
         }
         // Nothing yet, or the socket's time-out ended the wait early.
-        const int rc = pollUntil(m_fd, POLLIN, deadline);
+        const int rc = pollUntil(m_fd, POLLIN, deadline, wakeDescriptor());
         if (rc == 0)
             return Receive::TimedOut;
+        if (rc < 0 && errno == ECANCELED) {
+            if (takeWakeUp())
+                return Receive::Interrupted;
+            continue;
+        }
         if (rc < 0) {
             error = systemerror::text(errno);
             return Receive::Failed;

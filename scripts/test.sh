@@ -69,7 +69,7 @@ echo "== Fuzzing (libFuzzer, a few seconds each)"
 rm -rf "$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DQB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build-fuzz" --parallel "$jobs" --target fuzz_ini_document fuzz_ini_integer fuzz_form_storage fuzz_file_load \
-  fuzz_receive_transform fuzz_component_receive fuzz_encodings
+  fuzz_receive_transform fuzz_component_receive fuzz_encodings fuzz_class_note
 run_ctest "$root/build-fuzz"
 
 echo "Total: $passed passed, $failed failed"

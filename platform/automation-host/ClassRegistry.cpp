@@ -2,15 +2,20 @@
 
 #include "platform/module-kit/AsciiCase.h"
 #include "AutomationError.h"
+#include "PathSnapshot.h"
 #include "TrustedPath.h"
 #include "platform/io/FileReplacement.h"
 #include "platform/text/OneLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -112,6 +117,17 @@ std::vector<ClassRegistry::Entry> entriesOf(const io::ReadResult &read, const fs
     }
 }
 
+// Registries read, kept while nothing on their way changes (PathSnapshot).
+// Only what was read whole, or found missing, is kept: a failure is met
+// again at the next look, so a passing one does not stay.
+struct Kept {
+    PathSnapshot snapshot;
+    std::shared_ptr<const std::vector<ClassRegistry::Entry>> entries;
+};
+constexpr size_t mostKept = 8;
+std::mutex keptMutex;
+std::map<std::pair<std::string, int>, Kept> kept;
+
 } // namespace
 
 ClassRegistry::ClassRegistry(fs::path file, Scope scope) : m_file(std::move(file)), m_scope(scope) {}
@@ -164,13 +180,39 @@ std::optional<ClassRegistry::Found> ClassRegistry::find(const std::string &progI
     return std::nullopt;
 }
 
-std::vector<ClassRegistry::Entry> ClassRegistry::entries() const
+std::vector<ClassRegistry::Entry> ClassRegistry::entries() const { return *sharedEntries(); }
+
+std::shared_ptr<const std::vector<ClassRegistry::Entry>> ClassRegistry::sharedEntries() const
+{
+    const auto key = std::pair(m_file.string(), static_cast<int>(m_scope));
+    {
+        const std::lock_guard lock(keptMutex);
+        if (const auto found = kept.find(key); found != kept.end() && found->second.snapshot.unchanged())
+            return found->second.entries;
+    }
+    // Taken before and after the read: kept only when nothing on the way
+    // changed meanwhile, so what is kept is what the snapshot shows.
+    const auto before = PathSnapshot::takeResolving(key.first);
+    std::string readAt;
+    auto read = std::make_shared<const std::vector<Entry>>(readEntries(readAt));
+    const auto after = readAt.empty() ? PathSnapshot::takeResolving(key.first) : PathSnapshot::take({key.first, readAt});
+    if (before == after) {
+        const std::lock_guard lock(keptMutex);
+        if (kept.size() >= mostKept && !kept.count(key))
+            kept.erase(kept.begin());
+        kept[key] = Kept{after, read};
+    }
+    return read;
+}
+
+std::vector<ClassRegistry::Entry> ClassRegistry::readEntries(std::string &readAt) const
 {
     const auto owners = m_scope == Scope::System ? Owners::RootOnly : Owners::UserOrRoot;
     const auto opened = openTrusted(m_file.string(), owners);
     const std::string name = text::oneLine(m_file.string());
     switch (opened.status) {
     case TrustedOpen::Status::Opened:
+        readAt = opened.path;
         return entriesOf(io::readOpenFile(opened.file.get(), maxFileSize), m_file);
     case TrustedOpen::Status::Missing:
         return {};
@@ -184,11 +226,12 @@ std::vector<ClassRegistry::Entry> ClassRegistry::entries() const
 
 std::optional<std::string> ClassRegistry::modulePath(const std::string &progId) const
 {
-    std::optional<std::string> found;
-    for (const auto &[id, path] : entries())
-        if (equalsIgnoringAsciiCase(id, progId))
-            found = path;
-    return found;
+    const auto all = sharedEntries();
+    const auto last = std::find_if(all->rbegin(), all->rend(),
+                                   [&](const Entry &e) { return equalsIgnoringAsciiCase(e.first, progId); });
+    if (last == all->rend())
+        return std::nullopt;
+    return last->second;
 }
 
 bool ClassRegistry::isValidProgId(std::string_view progId)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,11 @@ namespace automation {
 
 // A class registry: a text file mapping programmatic identifiers to the
 // absolute paths of the modules that serve them, one "identifier=path" line
-// each, LF or CR LF line ends. Identifiers compare ignoring ASCII case.
+// each, LF or CR LF line ends. Identifiers compare ignoring ASCII case. A
+// registry that names a class more than once (a file edited by hand; the
+// registration functions below never write one) answers with its last
+// entry for it: registration adds the newest at the end, and a line added
+// at the end overrides the ones above it.
 //
 // Two kinds are read, in this order, and the first that names a class wins:
 // - the per-user registry: $QB_CLASS_REGISTRY when set, otherwise
@@ -32,6 +37,13 @@ namespace automation {
 // kept. Missing folders are made (only below folders that passed) 0700 for a
 // per-user registry and 0755 for a system-wide one, a new file 0600 or 0644,
 // whatever the umask. A registry this user may not write is not changed.
+//
+// What a registry holds is read again only when a file or folder on its way
+// has changed, or the process's effective user (PathSnapshot: watched by
+// inotify on local file systems, where a lookup then costs one read of the
+// process's inotify descriptor; compared by lstat elsewhere). A registry
+// that could not be read is read again at the next look. The process keeps
+// at most eight registries so.
 class ClassRegistry {
 public:
     using Entry = std::pair<std::string, std::string>;
@@ -59,11 +71,12 @@ public:
 
     const std::filesystem::path &file() const { return m_file; }
 
-    // This registry's entries; none when the file does not exist. Throws
-    // AutomationError: Refused when the file or a folder on the way fails the
-    // checks, RegistryIo when it cannot be read or is larger than maxFileSize.
+    // This registry's entries, in the file's order; none when the file does
+    // not exist. Throws AutomationError: Refused when the file or a folder
+    // on the way fails the checks, RegistryIo when it cannot be read or is
+    // larger than maxFileSize.
     std::vector<Entry> entries() const;
-    // The module this registry names for progId.
+    // The module this registry names for progId: its last entry for it.
     std::optional<std::string> modulePath(const std::string &progId) const;
 
     // Adds, or replaces, an entry for each of progIds served by the module at
@@ -86,6 +99,10 @@ public:
     static bool isValidProgId(std::string_view progId);
 
 private:
+    // entries(), shared with what is kept.
+    std::shared_ptr<const std::vector<Entry>> sharedEntries() const;
+    // Reads the file; readAt is the path it was read by (no link in it).
+    std::vector<Entry> readEntries(std::string &readAt) const;
     // Runs change on the current entries under the lock; writes them back
     // when it returns true.
     void update(const std::function<bool(std::vector<Entry> &)> &change);

@@ -3,6 +3,8 @@
 #include "Apartment.h"
 #include "AutomationError.h"
 #include "ClassRegistry.h"
+#include "MemberList.h"
+#include "ModuleCache.h"
 #include "ModuleLibrary.h"
 #include "platform/text/Encodings.h"
 #include "platform/text/OneLine.h"
@@ -30,9 +32,37 @@ AutomationError::Code codeFor(int32_t status)
 DispatchObject::DispatchObject(std::shared_ptr<ModuleLibrary> module, qb_object *object)
     : m_module(std::move(module)), m_object(object), m_owner(std::this_thread::get_id())
 {
+    // A table of version 1 ends at release: nothing past it is read.
+    if (object->vtable->abi_version >= QB_ABI_VERSION_MEMBERS) {
+        m_membersEntry = object->vtable->members;
+        m_interruptEntry = object->vtable->interrupt;
+    }
 }
 
-DispatchObject::~DispatchObject() { m_object->vtable->release(m_object); }
+const std::vector<MemberInfo> *DispatchObject::members() const
+{
+    requireOwnerThread("список членов");
+    if (!m_membersAsked) {
+        m_membersAsked = true;
+        const qb_member_info *list = nullptr;
+        uint32_t count = 0;
+        if (m_membersEntry && m_membersEntry(m_object, &list, &count) == QB_OK)
+            m_members = checkedMemberList(list, count, maxMembers, maxArguments);
+    }
+    return m_members.get();
+}
+
+void DispatchObject::interrupt() noexcept
+{
+    if (m_interruptEntry)
+        m_interruptEntry(m_object);
+}
+
+DispatchObject::~DispatchObject()
+{
+    m_object->vtable->release(m_object);
+    ModuleCache::letGoOfIdle(); // the module goes with m_module when nothing else holds it
+}
 
 Variant DispatchObject::invoke(const std::string &member, CallKind kind, const std::vector<Variant> &args)
 {
@@ -112,7 +142,7 @@ std::unique_ptr<DispatchObject> createObject(const std::string &progId)
     if (!found)
         throw AutomationError(AutomationError::Code::ClassNotRegistered, "Класс не зарегистрирован: " + progId);
     const auto &path = found->modulePath;
-    auto module = ModuleLibrary::open(path);
+    auto module = ModuleCache::open(path);
     qb_object *object = module->create(progId);
     if (!object)
         throw AutomationError(AutomationError::Code::CreationFailed, "Модуль " + path + " не создал объект " + progId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemberInfo.h"
 #include "platform/module-kit/AutomationAbi.h"
 #include "platform/module-kit/Variant.h"
 
@@ -23,9 +24,13 @@ enum class CallKind : int32_t {
 
 // An automation object created from a module, called late-bound: every call
 // names its member, which the object looks up at that call. Usable only on
-// the thread that created it. Failures raise AutomationError.
+// the thread that created it, but for canInterrupt() and interrupt().
+// Failures raise AutomationError.
 class DispatchObject {
 public:
+    // Takes over object, whose table's version must be 1 to QB_ABI_VERSION
+    // (createObject() checks it); the entries of version 2 are read only
+    // when it is at least 2.
     DispatchObject(std::shared_ptr<ModuleLibrary> module, qb_object *object);
     ~DispatchObject();
     DispatchObject(const DispatchObject &) = delete;
@@ -47,6 +52,32 @@ public:
     Variant get(const std::string &member) { return invoke(member, CallKind::PropertyGet); }
     void put(const std::string &member, const Variant &value) { invoke(member, CallKind::PropertyPut, {value}); }
 
+    // The object's own list of its members, checked (see MemberInfo.h) and
+    // kept for the object's lifetime: asked of the object at the first call
+    // and never again. nullptr when the object lists none: a table of
+    // version 1, a NULL members entry, an entry that failed, or a list that
+    // fails the checks (more than maxMembers members; a name that is NULL,
+    // not printable ASCII, longer than 255 or given twice ignoring case;
+    // kinds outside the three call kinds or none; an argument count below
+    // -1 or above maxArguments; a description that is not UTF-8). Called on
+    // the object's thread, as any call (AutomationError(WrongThread)
+    // otherwise).
+    const std::vector<MemberInfo> *members() const;
+    static constexpr uint32_t maxMembers = 4096;
+    static constexpr int32_t maxArguments = 65535;
+
+    // Whether the object offers the interrupt entry (version 2, not NULL).
+    // Any thread.
+    bool canInterrupt() const { return m_interruptEntry != nullptr; }
+    // Asks the object to end the call it is running on another thread, as
+    // soon as it can: the call then fails as its member says (our
+    // component: a result of 0 whose ErrorMessage says the call was
+    // interrupted). Any thread, while the object lives; never blocks and
+    // never throws; nothing when the object offers no interrupt. A request
+    // while no call runs is forgotten by the next call: a caller that wants
+    // a call ended repeats it until the call returns.
+    void interrupt() noexcept;
+
     // Throws AutomationError(WrongThread) unless this is the thread that
     // created the object; `what` names the member or action in the message.
     // Every call checks it; a caller that ends the object early checks it too.
@@ -60,6 +91,10 @@ private:
     qb_object *m_object;
     std::thread::id m_owner;
     bool m_lending = false;
+    decltype(qb_object_vtable::members) m_membersEntry = nullptr;
+    decltype(qb_object_vtable::interrupt) m_interruptEntry = nullptr;
+    mutable bool m_membersAsked = false;
+    mutable std::unique_ptr<const std::vector<MemberInfo>> m_members;
 };
 
 // Creates the object registered under progId in the current user's class

@@ -62,9 +62,11 @@ std::string loaderMessage()
 
 } // namespace
 
-std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string &path)
+std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string &path) { return load(path, openChecked(path)); }
+
+TrustedOpen ModuleLibrary::openChecked(const std::string &path)
 {
-    const auto file = openTrusted(path, Owners::UserOrRoot);
+    auto file = openTrusted(path, Owners::UserOrRoot);
     switch (file.status) {
     case TrustedOpen::Status::Missing:
         throw AutomationError(Code::ModuleNotFound, "Не найден модуль " + path + ": " + file.reason);
@@ -82,8 +84,13 @@ std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string &path)
         throw AutomationError(Code::Refused, "Модуль " + path +
                                                  " отвергнут: путь содержит «$», вместо которого загрузчик подставил бы "
                                                  "другой путь");
+    return file;
+}
+
+std::shared_ptr<ModuleLibrary> ModuleLibrary::load(const std::string &path, const TrustedOpen &file)
+{
     struct stat checked {};
-    if (::fstat(file.file.get(), &checked) != 0)
+    if (file.status != TrustedOpen::Status::Opened || ::fstat(file.file.get(), &checked) != 0)
         throw AutomationError(Code::ModuleLoadFailed, "Не удается открыть модуль " + path + ": " + systemerror::text(errno));
     // Loaded by the path that was checked, with no link in it, so that the
     // loader finds the module's own libraries ($ORIGIN) as any program
@@ -107,6 +114,8 @@ std::shared_ptr<ModuleLibrary> ModuleLibrary::open(const std::string &path)
     }
     std::shared_ptr<ModuleLibrary> module(new ModuleLibrary(path, handle));
     module->m_loadedAs = file.path;
+    module->m_device = checked.st_dev;
+    module->m_inode = checked.st_ino;
     module->m_classes = reinterpret_cast<qb_module_classes_fn>(dlsym(handle, QB_MODULE_CLASSES_SYMBOL));
     module->m_create = reinterpret_cast<qb_module_create_fn>(dlsym(handle, QB_MODULE_CREATE_SYMBOL));
     if (!module->m_classes || !module->m_create)

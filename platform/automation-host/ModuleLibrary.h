@@ -1,9 +1,11 @@
 #pragma once
 
+#include "TrustedPath.h"
 #include "platform/module-kit/AutomationAbi.h"
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace automation {
@@ -25,6 +27,12 @@ public:
     // Throws AutomationError: ModuleNotFound (no such file), Refused,
     // ModuleLoadFailed (it cannot be opened or loaded), EntryPointMissing.
     static std::shared_ptr<ModuleLibrary> open(const std::string &path);
+    // The first half of open(): the module's file opened and checked as
+    // above (the '$' rule included), for reading it without loading it.
+    // Returns it Opened; throws what open() throws for the same faults.
+    static TrustedOpen openChecked(const std::string &path);
+    // The second half: loads the file openChecked() gave for path.
+    static std::shared_ptr<ModuleLibrary> load(const std::string &path, const TrustedOpen &file);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary &) = delete;
     ModuleLibrary &operator=(const ModuleLibrary &) = delete;
@@ -32,6 +40,9 @@ public:
     const std::string &path() const { return m_path; }
     // The path the module was checked and loaded by: absolute, no link in it.
     const std::string &checkedPath() const { return m_loadedAs; }
+    // The file it was loaded from.
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
     // The identifiers the module declares. Throws AutomationError(Refused)
     // when the list holds a null or unusable identifier or is implausibly long.
     std::vector<std::string> classes() const;
@@ -48,6 +59,8 @@ private:
 
     std::string m_path;
     std::string m_loadedAs; // the checked path, with no link in it
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     void *m_handle = nullptr;
     bool m_keepLoaded = false;
     qb_module_classes_fn m_classes = nullptr;

@@ -22,7 +22,14 @@
  * interrupt, either of which may be NULL where the object does not offer
  * it. A caller reads an entry of version 2 only when abi_version >= 2, so a
  * version-1 module keeps working unchanged; a table of a version the caller
- * does not know (0, or above QB_ABI_VERSION) is refused.
+ * does not know (0, or above QB_ABI_VERSION) is refused. An object's table
+ * (the vtable pointer and what it points at) stays the same from its
+ * creation to its release.
+ *
+ * Class list as data: a module may also declare its classes in an ELF note
+ * (QB_MODULE_CLASS_NOTE below), which the registration tool reads without
+ * loading the module, so that registering runs none of its code. A module
+ * without the note is loaded and asked (qb_module_classes), as before.
  */
 #ifndef QB_AUTOMATION_ABI_H
 #define QB_AUTOMATION_ABI_H
@@ -70,14 +77,21 @@ enum {
 typedef struct qb_object qb_object;
 
 /* One member of an object, as members() lists it (version 2).
- * kinds is the set of call kinds the member answers, a bit-or of
+ * name: 1 to 255 printable ASCII characters other than space,
+ * NUL-terminated, spelt as invoke() is best called with; no two members of
+ * one list have names equal ignoring ASCII case.
+ * kinds: the call kinds the member answers, a non-zero bit-or of
  * QB_CALL_METHOD, QB_CALL_PROPERTY_GET and QB_CALL_PROPERTY_PUT: a method
  * is QB_CALL_METHOD, a read-write property QB_CALL_PROPERTY_GET |
  * QB_CALL_PROPERTY_PUT, a member offered as a method and as a property get
- * QB_CALL_METHOD_OR_GET. argument_count is the number of arguments the
- * method takes, or -1 when it takes any number (a property get takes none
- * and a put one, whatever this says). name is NUL-terminated ASCII;
- * description is one line of NUL-terminated UTF-8, possibly empty. */
+ * QB_CALL_METHOD_OR_GET. A call of kind QB_CALL_METHOD_OR_GET reaches a
+ * member with either of its two bits.
+ * argument_count: the number of arguments the method takes, from 0 to
+ * 65535, or -1 when it takes any number (a property get takes none and a
+ * put one, whatever this says; a property alone says 0).
+ * description: one line of NUL-terminated UTF-8 (no line break), at most
+ * 1024 bytes, possibly empty; NULL reads as empty.
+ * A caller that finds a list breaking these rules uses none of it. */
 typedef struct qb_member_info {
     const char *name;
     int32_t kinds;
@@ -103,11 +117,12 @@ typedef struct qb_object_vtable {
 
     /* ---- version 2: read only when abi_version >= 2; each may be NULL ---- */
 
-    /* Stores the object's members, *count of them, in an array owned by the
-     * object and unchanged until its release (the memory rule's exception:
-     * other calls on the object do not end it). Returns QB_OK, or
-     * QB_E_FAILED when it cannot say. The list is what invoke() answers:
-     * names match invoke()'s lookup, and a kind a member lacks there gives
+    /* Stores the object's members, *count of them (at most 4096), in an
+     * array owned by the object and unchanged until its release (the memory
+     * rule's exception: other calls on the object do not end it). Called as
+     * any call is, from the object's thread. Returns QB_OK, or QB_E_FAILED
+     * when it cannot say. The list is what invoke() answers: names match
+     * invoke()'s lookup, and a kind a member lacks there gives
      * QB_E_WRONG_KIND. */
     int32_t (*members)(qb_object *self, const qb_member_info **members, uint32_t *count);
 
@@ -118,8 +133,10 @@ typedef struct qb_object_vtable {
      * interrupted; the object stays usable. Safe from any thread while the
      * object lives, never blocks and never calls back into the caller; not
      * safe inside a signal handler (call it from the work a handler defers).
-     * An interrupt while no call runs is forgotten: a caller that wants a
-     * call ended repeats the interrupt until the call returns. */
+     * An interrupt while no call runs is forgotten when the next call
+     * begins (one that comes just as a call begins may end that call or be
+     * forgotten): a caller that wants a call ended repeats the interrupt
+     * until the call returns. */
     void (*interrupt)(qb_object *self);
 } qb_object_vtable;
 
@@ -141,6 +158,59 @@ typedef int32_t (*qb_module_create_fn)(const char *prog_id, qb_object **object);
 
 #define QB_MODULE_CLASSES_SYMBOL "qb_module_classes"
 #define QB_MODULE_CREATE_SYMBOL "qb_module_create"
+
+/*
+ * The class list as data: an ELF note the registration tool reads from the
+ * module's file without loading it.
+ *
+ * Declare it once in the module, at file scope, in C or C++, with the
+ * identifiers as one string literal, each ended by a NUL (the literal's own
+ * NUL ends the last):
+ *
+ *     QB_MODULE_CLASS_NOTE("Quorbelin.Client");
+ *     QB_MODULE_CLASS_NOTE("Example.One\0Example.Two");
+ *
+ * It must list exactly the identifiers qb_module_classes gives, in any
+ * order: the tool registers what the note says and does not ask the
+ * module. Each identifier is 1 to 255 printable ASCII characters other than
+ * space and '='.
+ *
+ * The note: a section of type SHT_NOTE named QB_NOTE_SECTION (allocated, so
+ * it also stands in a PT_NOTE segment and survives strip), holding one note
+ * of owner QB_NOTE_OWNER and type QB_NOTE_CLASSES, whose descriptor is the
+ * identifiers, each followed by one NUL. Several such notes (one per use of
+ * the macro) are read as one list in their order. A note that does not
+ * follow these rules makes the tool refuse the module rather than load it.
+ * With --gc-sections the note is kept where the compiler knows the retain
+ * attribute (GCC 11, clang 13); otherwise keep the section in the link.
+ */
+#define QB_NOTE_SECTION ".note.quorbelin"
+#define QB_NOTE_OWNER "quorbelin"
+#define QB_NOTE_CLASSES 1u
+
+#if defined(__has_attribute)
+#if __has_attribute(retain)
+#define QB_NOTE_RETAIN_ __attribute__((retain))
+#endif
+#endif
+#ifndef QB_NOTE_RETAIN_
+#define QB_NOTE_RETAIN_
+#endif
+
+#define QB_NOTE_JOIN2_(a, b) a##b
+#define QB_NOTE_JOIN_(a, b) QB_NOTE_JOIN2_(a, b)
+
+/* "" ids: only a string literal compiles. The record's size is a multiple
+ * of 4, as notes are laid out one after another. */
+#define QB_MODULE_CLASS_NOTE(ids)                                                                             \
+    __attribute__((section(QB_NOTE_SECTION), used, aligned(4))) QB_NOTE_RETAIN_ static const struct {      \
+        uint32_t namesz;                                                                                      \
+        uint32_t descsz;                                                                                      \
+        uint32_t type;                                                                                        \
+        char name[(sizeof(QB_NOTE_OWNER) + 3u) & ~3u];                                                        \
+        char desc[(sizeof("" ids) + 3u) & ~3u];                                                               \
+    } QB_NOTE_JOIN_(qb_module_class_note_, __LINE__) = {sizeof(QB_NOTE_OWNER), sizeof("" ids), QB_NOTE_CLASSES, \
+                                                         QB_NOTE_OWNER, "" ids}
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <new>
+#include <stdexcept>
 
 namespace automation {
 
@@ -12,50 +13,160 @@ constexpr std::u16string_view internalError = u"Внутренняя ошибк�
 
 ServedObject *self(qb_object *object) { return static_cast<ServedObject *>(object); }
 
+bool isMemberName(const std::string &name)
+{
+    if (name.empty() || name.size() > 255)
+        return false;
+    for (char c : name)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
+
+// One line of well-formed UTF-8: no control character, no overlong form,
+// no surrogate, nothing past U+10FFFF.
+bool isOneLineOfUtf8(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F)
+                return false;
+            ++p;
+            continue;
+        }
+        const int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        if (more < 0 || end - p <= more)
+            return false;
+        unsigned lowest = 0x80, highest = 0xBF; // of the second byte
+        if (c == 0xE0)
+            lowest = 0xA0;
+        else if (c == 0xED)
+            highest = 0x9F;
+        else if (c == 0xF0)
+            lowest = 0x90;
+        else if (c == 0xF4)
+            highest = 0x8F;
+        if (p[1] < lowest || p[1] > highest)
+            return false;
+        for (int i = 2; i <= more; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += more + 1;
+    }
+    return true;
+}
+
 } // namespace
 
-const qb_object_vtable ServedObject::s_vtable = {
-    QB_ABI_VERSION,
-    [](qb_object *o, const char *member, int32_t kind, const qb_variant *args, uint32_t argc, qb_variant *result) {
-        return self(o)->invoke(member, kind, args, argc, result);
-    },
-    [](qb_object *o, uint32_t *len) -> const uint16_t * {
-        const auto e = self(o)->m_error;
-        *len = static_cast<uint32_t>(e.size());
-        return reinterpret_cast<const uint16_t *>(e.data());
-    },
-    [](qb_object *o) { delete self(o); },
-    nullptr,
-    nullptr,
-};
+#define QB_SERVED_OBJECT_ENTRIES                                                                                   \
+    QB_ABI_VERSION,                                                                                                \
+        [](qb_object *o, const char *member, int32_t kind, const qb_variant *args, uint32_t argc,                  \
+           qb_variant *result) { return self(o)->invoke(member, kind, args, argc, result); },                      \
+        [](qb_object *o, uint32_t *len) -> const uint16_t * {                                                      \
+            const auto e = self(o)->m_error;                                                                       \
+            *len = static_cast<uint32_t>(e.size());                                                                \
+            return reinterpret_cast<const uint16_t *>(e.data());                                                   \
+        },                                                                                                         \
+        [](qb_object *o) { delete self(o); },                                                                      \
+        [](qb_object *o, const qb_member_info **members, uint32_t *count) {                                        \
+            return self(o)->listMembers(members, count);                                                           \
+        }
+
+const qb_object_vtable ServedObject::s_vtable = {QB_SERVED_OBJECT_ENTRIES, nullptr};
+
+const qb_object_vtable ServedObject::s_interruptibleVtable = {
+    QB_SERVED_OBJECT_ENTRIES, [](qb_object *o) { self(o)->m_interruption.request(); }};
+
+#undef QB_SERVED_OBJECT_ENTRIES
 
 ServedObject::ServedObject() { vtable = &s_vtable; }
 
 ServedObject::~ServedObject() = default;
 
-void ServedObject::addMethod(const std::string &name, Method method)
+ServedObject::Member &ServedObject::newMember(const std::string &name, const std::string &description)
 {
-    m_members[name].method = std::move(method);
+    if (m_isListed)
+        throw std::logic_error("ServedObject: member " + name + " registered after the members were listed");
+    if (!isMemberName(name))
+        throw std::invalid_argument("ServedObject: a member name must be 1 to 255 printable ASCII characters");
+    if (!isOneLineOfUtf8(description))
+        throw std::invalid_argument("ServedObject: the description of " + name + " is not one line of UTF-8");
+    auto &member = m_members[name];
+    if (!description.empty())
+        member.description = description;
+    return member;
 }
 
-void ServedObject::addMethod(const std::string &name, size_t argumentCount, Method method)
+void ServedObject::addMethod(const std::string &name, const std::string &description, Method method)
 {
-    auto &member = m_members[name];
+    auto &member = newMember(name, description);
+    member.method = std::move(method);
+    member.argumentCount.reset();
+}
+
+void ServedObject::addMethod(const std::string &name, size_t argumentCount, const std::string &description,
+                             Method method)
+{
+    if (argumentCount > maxArguments)
+        throw std::invalid_argument("ServedObject: " + name + " takes more arguments than a list can say");
+    auto &member = newMember(name, description);
     member.method = std::move(method);
     member.argumentCount = argumentCount;
 }
 
-void ServedObject::addProperty(const std::string &name, Getter getter, Setter setter)
+void ServedObject::addProperty(const std::string &name, const std::string &description, Getter getter, Setter setter)
 {
-    auto &member = m_members[name];
+    auto &member = newMember(name, description);
     member.getter = std::move(getter);
     member.setter = std::move(setter);
+}
+
+bool ServedObject::offerInterrupt()
+{
+    if (!m_interruption.open())
+        return false;
+    vtable = &s_interruptibleVtable;
+    return true;
+}
+
+int32_t ServedObject::listMembers(const qb_member_info **members, uint32_t *count) noexcept
+{
+    if (!members || !count)
+        return QB_E_FAILED;
+    if (!m_isListed) {
+        try {
+            m_listed.reserve(m_members.size());
+        } catch (...) {
+            return QB_E_FAILED;
+        }
+        for (const auto &[name, member] : m_members) {
+            int32_t kinds = 0;
+            if (member.method)
+                kinds |= QB_CALL_METHOD;
+            if (member.getter)
+                kinds |= QB_CALL_PROPERTY_GET;
+            if (member.setter)
+                kinds |= QB_CALL_PROPERTY_PUT;
+            const int32_t arguments = !member.method ? 0
+                                      : member.argumentCount ? static_cast<int32_t>(*member.argumentCount)
+                                                             : -1;
+            m_listed.push_back({name.c_str(), kinds, arguments, member.description.c_str()});
+        }
+        m_isListed = true;
+    }
+    *members = m_listed.data();
+    *count = static_cast<uint32_t>(m_listed.size());
+    return QB_OK;
 }
 
 int32_t ServedObject::invoke(const char *member, int32_t kind, const qb_variant *args, uint32_t argc,
                              qb_variant *result) noexcept
 {
     m_error = u"";
+    m_interruption.clear();
     try {
         return lookUpAndRun(member, kind, args, argc, result);
     } catch (const MemberFailure &failure) {

@@ -14,8 +14,11 @@ namespace net {
 // The connected socket, close-on-exec and blocking again (each later call
 // says whether it may wait), or -1 with `error` set: the system's error
 // number, ETIMEDOUT when the deadline passed, ECANCELED when `stop` said so.
-// `stop` is asked at least every 50 ms while the connection is under way.
+// Without wakeFd, `stop` is asked at least every 50 ms while the connection
+// is under way. With wakeFd (not -1; `stop` must then be given), `stop` is
+// asked at once whenever wakeFd is readable, and only then: it must empty
+// wakeFd when it says no, or it is asked again and again.
 int connectWithin(const sockaddr &address, socklen_t length, Clock::time_point deadline, int &error,
-                  const std::function<bool()> &stop = {});
+                  const std::function<bool()> &stop = {}, int wakeFd = -1);
 
 } // namespace net

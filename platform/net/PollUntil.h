@@ -10,7 +10,10 @@ namespace net {
 using Clock = std::chrono::steady_clock;
 
 // ppoll's result: above 0 an event came (revents is not kept), 0 the
-// deadline has passed, below 0 errno tells why.
-int pollUntil(int fd, short events, Clock::time_point deadline);
+// deadline has passed, below 0 errno tells why. With wakeFd (not -1), the
+// wait also ends when wakeFd becomes readable: -1 with errno ECANCELED,
+// whatever fd shows then; nothing is read from wakeFd (the caller empties
+// it, or it stays readable).
+int pollUntil(int fd, short events, Clock::time_point deadline, int wakeFd = -1);
 
 } // namespace net

@@ -5,6 +5,7 @@
 #include "platform/automation-host/ClassRegistry.h"
 #include "platform/system/SystemErrorText.h"
 #include "platform/automation-host/DispatchObject.h"
+#include "platform/automation-host/PathSnapshot.h"
 #include "platform/io/FileReplacement.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"
@@ -161,6 +162,31 @@ TEST_F(RegistryTest, RegistryPastTheSizeCapIsRefusedNotRead)
     }
 }
 
+// A registry edited by hand may name a class twice: its last entry for the
+// class answers, whichever the modules are and however the names are
+// spelt.
+TEST_F(RegistryTest, AClassNamedTwiceIsAnsweredByItsLastEntry)
+{
+    const fs::path absent = dir.file("absent.so");
+    const std::pair<std::string, std::string> orders[] = {
+        {"Test.Echo=" + absent.string() + "\ntest.ECHO=" + echoModule() + "\n", echoModule()},
+        {"test.ECHO=" + echoModule() + "\nTest.Echo=" + absent.string() + "\n", absent.string()},
+    };
+    for (const auto &[text, answer] : orders) {
+        SCOPED_TRACE(text);
+        writeFile(registry.file(), text);
+        EXPECT_EQ(ClassRegistry(registry.file()).modulePath("TEST.echo").value_or(""), answer);
+        EXPECT_EQ(ClassRegistry::find("Test.Echo").value().modulePath, answer);
+        const auto failure = creationFailure("Test.Echo");
+        if (answer == echoModule()) {
+            EXPECT_FALSE(failure) << failure->message;
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->code, Code::ModuleNotFound) << failure->message;
+        }
+    }
+}
+
 TEST_F(RegistryTest, CrLfLineEndsAreRead)
 {
     writeFile(registry.file(), "Test.Other=/x/other.so\r\nTest.Echo=" + echoModule() + "\r\n");
@@ -230,9 +256,9 @@ struct TrustCase {
 };
 
 
-TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithTheirReason)
+std::vector<TrustCase> trustCases()
 {
-    const TrustCase cases[] = {
+    return {
         {"a module anyone may write", [](const Layout &l) { ::chmod(l.module.c_str(), 0666); return l.module; },
          "файл доступен для записи не только владельцу"},
         {"a module a shared group may write",
@@ -293,10 +319,19 @@ TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithThe
         {"a registry in a folder anyone may write",
          [](const Layout &l) { ::chmod(l.conf.c_str(), 0777); return l.conf; }, "доступна для записи", true},
     };
-    for (const auto &c : cases) {
+}
+
+// Each case alone; with primed, the module and the registry were read and
+// loaded (and kept) before they were spoilt.
+void expectTrustCases(bool primed)
+{
+    for (const auto &c : trustCases()) {
         SCOPED_TRACE(c.what);
         TempDir top;
         const Layout layout(top.path());
+        if (primed) {
+            ASSERT_FALSE(creationFailure("Test.Echo")) << "the unspoilt layout loads";
+        }
         const auto named = c.spoil(layout);
         const auto failure = creationFailure("Test.Echo");
         if (!c.reason) {
@@ -314,6 +349,24 @@ TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithThe
         EXPECT_NE(failure->message.find(c.reason), std::string::npos) << failure->message;
         ::chmod(layout.top.c_str(), 0700);
     }
+}
+
+TEST_F(RegistryTest, ModulesAndRegistriesOthersCouldHaveWrittenAreRefusedWithTheirReason) { expectTrustCases(false); }
+
+// What was read and loaded is kept only while nothing on its way changed:
+// spoilt after it was kept, each is refused as if it had never been read.
+// Both ways a change is seen: by inotify, and by lstat (file systems
+// inotify does not cover).
+TEST_F(RegistryTest, ModulesAndRegistriesSpoiltAfterTheyWereKeptAreRefusedAsWell)
+{
+    PathSnapshot::setSettleTime(std::chrono::nanoseconds(0)); // kept snapshots are used at once
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "by lstat");
+        PathSnapshot::setWatching(watched);
+        expectTrustCases(true);
+    }
+    PathSnapshot::setWatching(true);
+    PathSnapshot::setSettleTime(PathSnapshot::defaultSettleTime);
 }
 
 TEST_F(RegistryTest, FifoInPlaceOfAModuleOrARegistryIsRefusedWithoutWaiting)

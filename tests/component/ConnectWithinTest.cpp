@@ -1,5 +1,6 @@
 // A connection attempt bounded by a deadline, as the component and the demo
 // host's proxy make it.
+#include "UnansweringListener.h"
 #include "platform/net/ConnectWithin.h"
 #include "support/LoopbackListener.h"
 #include "support/RawPeer.h"
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -25,42 +27,18 @@ sockaddr_in loopback(int port)
     return address;
 }
 
-int connectTo(int port, Clock::time_point deadline, int &error, const std::function<bool()> &stop = {})
+int connectTo(int port, Clock::time_point deadline, int &error, const std::function<bool()> &stop = {},
+              int wakeFd = -1)
 {
     const auto address = loopback(port);
-    return net::connectWithin(reinterpret_cast<const sockaddr &>(address), sizeof address, deadline, error, stop);
+    return net::connectWithin(reinterpret_cast<const sockaddr &>(address), sizeof address, deadline, error, stop,
+                              wakeFd);
 }
 
 long long msSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// A listener whose one-place accept queue is taken by a connection nobody
-// accepts: the system drops every further SYN, so a new attempt is never
-// answered.
-class UnansweringListener {
-public:
-    UnansweringListener()
-    {
-        m_fd = listenOnLoopback(m_port, 0);
-        int error = 0;
-        m_queued = connectTo(m_port, Clock::now() + 5s, error);
-    }
-    ~UnansweringListener()
-    {
-        if (m_queued >= 0)
-            ::close(m_queued);
-        ::close(m_fd);
-    }
-    int port() const { return m_port; }
-    bool ready() const { return m_queued >= 0; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    int m_queued = -1;
-};
 
 TEST(ConnectWithin, GivesAConnectedBlockingCloseOnExecSocket)
 {
@@ -112,6 +90,45 @@ TEST(ConnectWithin, AStopTestEndsTheAttemptSoon)
     EXPECT_EQ(error, ECANCELED);
     EXPECT_EQ(asked, 3);
     EXPECT_LT(msSince(start), 10000) << "long before the deadline";
+}
+
+// With a wake descriptor, the stop test is asked when it becomes readable,
+// and only then: at once when it says yes; when it says no (and empties
+// the descriptor, as an interruption's stale wake-up does), the attempt
+// goes on to its deadline without asking again.
+TEST(ConnectWithin, AWakeDescriptorAsksTheStopTestWhenReadable)
+{
+    UnansweringListener listener;
+    ASSERT_TRUE(listener.ready());
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(wake, 0);
+    const auto signal = [&] {
+        const uint64_t one = 1;
+        ASSERT_EQ(::write(wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    };
+    const auto drain = [&] {
+        uint64_t count = 0;
+        return ::read(wake, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    };
+    for (const bool stopWhenAsked : {true, false}) {
+        SCOPED_TRACE(stopWhenAsked ? "stop" : "stale");
+        signal();
+        int asked = 0;
+        int error = 0;
+        const auto start = Clock::now();
+        const int fd = connectTo(listener.port(), start + (stopWhenAsked ? 20s : 400ms), error, [&] {
+            ++asked;
+            EXPECT_TRUE(drain());
+            return stopWhenAsked;
+        }, wake);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(error, stopWhenAsked ? ECANCELED : ETIMEDOUT);
+        EXPECT_EQ(asked, 1);
+        if (!stopWhenAsked) {
+            EXPECT_GE(msSince(start), 400) << "a stale wake-up ended the attempt";
+        }
+    }
+    ::close(wake);
 }
 
 } // namespace

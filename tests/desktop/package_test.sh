@@ -126,6 +126,7 @@ for library in $(sort -u <<<"$needed"); do
     libpcap.*) named=libpcap ;;
     libedit.*) named=libedit ;;
     libre2.*) named=RE2 ;;
+    libelf.*) named=libelf ;;
     libxcb.*) named=libxcb ;;
     libc.* | libm.* | ld-linux*) named="GNU C Library" ;;
     libstdc++.* | libgcc_s.*) named="GCC runtime libraries" ;;

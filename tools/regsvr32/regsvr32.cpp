@@ -1,5 +1,6 @@
 // Registers the classes a module serves in a class registry, or removes a
 // module's entries from it; see usage() for the command line and exit codes.
+#include "ClassNote.h"
 #include "platform/automation-host/AutomationError.h"
 #include "platform/automation-host/ClassRegistry.h"
 #include "platform/automation-host/ModuleLibrary.h"
@@ -36,6 +37,9 @@ void usage(std::ostream &out)
     out << "Использование: " << program << " [--system] [/u] МОДУЛЬ\n"
         << "Регистрирует классы, которые объявляет МОДУЛЬ, в реестре классов текущего\n"
         << "пользователя, или с ключом /u удаляет из реестра записи модуля.\n"
+        << "Модуль, который перечисляет свои классы в ELF-заметке (.note.quorbelin),\n"
+        << "не загружается: его код не выполняется, также с --system. Модуль без\n"
+        << "заметки загружается, и его конструкторы выполняются.\n"
         << "\n"
         << "  /u, -u       удалить все записи, которые указывают на МОДУЛЬ; модуль при этом\n"
         << "               не загружается и может уже не существовать\n"
@@ -80,13 +84,31 @@ std::string storedPath(const std::string &argument)
     return ec ? absolute.lexically_normal().string() : canonical.string();
 }
 
+// The module's classes: from its class note where it has one, without
+// loading it; otherwise from the loaded module. Throws AutomationError.
+std::vector<std::string> classesOf(const std::string &path, const automation::TrustedOpen &file)
+{
+    auto note = regsvr32::readClassNote(file.file.get());
+    switch (note.status) {
+    case regsvr32::ClassNote::Status::Found:
+        return std::move(note.classes);
+    case regsvr32::ClassNote::Status::Refused:
+        throw automation::AutomationError(automation::AutomationError::Code::Refused,
+                                          "Модуль " + path + " " + note.problem);
+    case regsvr32::ClassNote::Status::Absent:
+        break;
+    }
+    return automation::ModuleLibrary::load(path, file)->classes();
+}
+
 int registerModule(ClassRegistry &registry, const std::string &argument)
 {
     // The links on the way are resolved by the module's trusted walk, which
     // refuses one another user planted; resolved here first, it would pass.
-    const auto module = automation::ModuleLibrary::open(fs::absolute(argument).string());
-    const std::string &stored = module->checkedPath();
-    const auto classes = module->classes();
+    const auto path = fs::absolute(argument).string();
+    const auto file = automation::ModuleLibrary::openChecked(path);
+    const std::string &stored = file.path;
+    const auto classes = classesOf(path, file);
     if (classes.empty()) {
         std::cerr << program << ": модуль " << stored << " не объявляет ни одного класса\n";
         return Failed;

@@ -2,14 +2,20 @@
 #include "platform/automation-host/AutomationError.h"
 #include "platform/automation-host/ClassRegistry.h"
 #include "platform/automation-host/DispatchObject.h"
+#include "platform/automation-host/ModuleLibrary.h"
 #include "support/HostProcess.h"
 #include "support/ScopedRegistry.h"
 #include "support/TempDir.h"
 #include "support/TestFiles.h"
 #include "support/TestPaths.h"
 
+#include "ClassNote.h"
+
 #include <algorithm>
+#include <cstring>
+#include <elf.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -173,6 +179,10 @@ TEST_F(Regsvr32Test, CommandLineManners)
     EXPECT_EQ(regsvr32Stdout({"--help"}), 0);
     EXPECT_EQ(output.rfind("Использование: regsvr32 ", 0), 0u) << output;
     EXPECT_NE(output.find("Коды выхода"), std::string::npos) << output;
+    EXPECT_NE(output.find("Модуль, который перечисляет свои классы в ELF-заметке (.note.quorbelin),\n"
+                          "не загружается: его код не выполняется, также с --system."),
+              std::string::npos)
+        << output;
     EXPECT_EQ(regsvr32Stdout({"--version"}), 0);
     EXPECT_EQ(output.rfind("regsvr32 ", 0), 0u) << output;
 
@@ -276,6 +286,107 @@ TEST_F(Regsvr32Test, AModuleThroughAnotherUsersLinkInASharedFolderIsRefused)
     EXPECT_EQ(*stored, module.string());
 }
 
+// A module that declares its classes in its note is registered from the
+// note alone: its code never runs (its constructor would leave a mark). The
+// same module without the note is loaded to be asked, as always.
+TEST_F(Regsvr32Test, AModuleWithTheClassNoteIsRegisteredWithoutRunningItsCode)
+{
+    TempDir dir;
+    const auto marker = dir.file("marker");
+    ::setenv("QB_TEST_MARKER", marker.c_str(), 1);
+    ASSERT_EQ(regsvr32({testpaths::bin("qbtest_marker_noted.so")}), 0) << output;
+    EXPECT_EQ(output, "Зарегистрировано: Test.Marker (" + testpaths::bin("qbtest_marker_noted.so") + ")\n");
+    EXPECT_FALSE(fs::exists(marker)) << "the module with the note was loaded";
+    EXPECT_EQ(automation::ClassRegistry(registry.file()).modulePath("Test.Marker").value_or(""),
+              testpaths::bin("qbtest_marker_noted.so"));
+
+    ASSERT_EQ(regsvr32({testpaths::bin("qbtest_marker_plain.so")}), 0) << output;
+    EXPECT_EQ(readFile(marker), "loaded\n") << "the module without the note is loaded, as before";
+    ::unsetenv("QB_TEST_MARKER");
+}
+
+// The note says what qb_module_classes says, for every module of ours that
+// carries one.
+TEST_F(Regsvr32Test, ANoteListsWhatItsModuleDeclares)
+{
+    for (const char *name : {"Quorbelin.so", "qbtest_listing.so", "qbtest_marker_noted.so"}) {
+        SCOPED_TRACE(name);
+        const auto path = testpaths::bin(name);
+        const auto file = automation::ModuleLibrary::openChecked(path);
+        const auto note = regsvr32::readClassNote(file.file.get());
+        ASSERT_EQ(note.status, regsvr32::ClassNote::Status::Found) << note.problem;
+        EXPECT_EQ(note.classes, automation::ModuleLibrary::open(path)->classes());
+    }
+    const auto plain = automation::ModuleLibrary::openChecked(testpaths::bin("qbtest_echo.so"));
+    EXPECT_EQ(regsvr32::readClassNote(plain.file.get()).status, regsvr32::ClassNote::Status::Absent);
+}
+
+// A copy of the module with the note, spoilt in one place: each is refused
+// with its reason, nothing is registered, and nothing of it runs.
+TEST_F(Regsvr32Test, AMalformedModuleIsRefusedWithItsReasonAndNeverLoaded)
+{
+    const std::string original = readFile(testpaths::bin("qbtest_marker_noted.so"));
+    ASSERT_GT(original.size(), sizeof(Elf64_Ehdr));
+    const auto header = [](std::string &bytes) { return reinterpret_cast<Elf64_Ehdr *>(bytes.data()); };
+    // The note's descriptor: after the 12-byte header and the padded owner.
+    const std::string owner("quorbelin\0\0\0", 12);
+    const size_t ownerAt = original.find(owner);
+    ASSERT_NE(ownerAt, std::string::npos);
+    const size_t noteAt = ownerAt - 12, descriptorAt = ownerAt + 12;
+    ASSERT_EQ(original.compare(descriptorAt, 12, std::string("Test.Marker\0", 12)), 0);
+    const auto replaceAll = [](std::string &bytes, const std::string &from, const std::string &to) {
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+            bytes.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(std::string &)> spoil;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"cut after its header", [](std::string &b) { b.resize(sizeof(Elf64_Ehdr)); },
+         "отвергнут: неверный ELF-файл (таблица разделов выходит за конец файла)"},
+        {"a section table past the end",
+         [&](std::string &b) { header(b)->e_shoff = uint64_t(1) << 40; },
+         "отвергнут: неверный ELF-файл (таблица разделов выходит за конец файла)"},
+        {"a note longer than its section",
+         [&](std::string &b) {
+             const uint32_t huge = 0x10000;
+             std::memcpy(b.data() + noteAt + 4, &huge, 4);
+         },
+         "отвергнут: неверный ELF-файл (заметка со смещением 0 в разделе)"},
+        {"a note without its final NUL", [&](std::string &b) { b[descriptorAt + 11] = 'X'; },
+         "отвергнут: неверная запись классов .note.quorbelin: она не кончается нулевым байтом"},
+        {"an identifier with a space", [&](std::string &b) { b[descriptorAt + 4] = ' '; },
+         "отвергнут: неверная запись классов .note.quorbelin: недопустимый идентификатор класса №1"},
+        {"an empty identifier", [&](std::string &b) { b[descriptorAt] = '\0'; },
+         "отвергнут: неверная запись классов .note.quorbelin: пустой идентификатор класса №1"},
+        {"another machine", [&](std::string &b) { header(b)->e_machine = EM_ARM; },
+         "отвергнут: он собран не для этой машины"},
+        {"a program, not a shared object", [&](std::string &b) { header(b)->e_type = ET_EXEC; },
+         "отвергнут: это не разделяемая библиотека (ELF-тип 2)"},
+        {"no entry point to create objects",
+         [&](std::string &b) { replaceAll(b, std::string("qb_module_create\0", 17), std::string("qb_module_crXate\0", 17)); },
+         "не является модулем автоматизации: нет точки входа qb_module_create"},
+        {"not ELF at all", [](std::string &b) { b = "#!/bin/sh\necho hello\n"; }, "отвергнут: это не ELF-файл"},
+    };
+    TempDir dir;
+    const auto marker = dir.file("marker");
+    ::setenv("QB_TEST_MARKER", marker.c_str(), 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = original;
+        c.spoil(bytes);
+        const auto module = dir.file("spoilt.so");
+        std::ofstream(module, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(regsvr32({module.string()}), 1);
+        EXPECT_EQ(output, "regsvr32: Модуль " + module.string() + " " + c.problem + "\n");
+        EXPECT_TRUE(entries().empty());
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "a spoilt module was loaded";
+    ::unsetenv("QB_TEST_MARKER");
+}
+
 class SystemRegistryTest : public Regsvr32Test {
 protected:
     void SetUp() override
@@ -303,6 +414,18 @@ TEST_F(SystemRegistryTest, RootWritesTheFirstSystemFolderReadableByAll)
 
     ASSERT_EQ(regsvr32({"--system", "/u", testpaths::bin("Quorbelin.so")}), 0) << output;
     EXPECT_FALSE(automation::ClassRegistry::find("Quorbelin.Client"));
+}
+
+// Registering for every user, as root, runs none of a noted module's code.
+TEST_F(SystemRegistryTest, RootRegistersANotedModuleWithoutRunningItsCode)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "this test runs as root, as CI does";
+    const auto marker = dir.file("marker");
+    ::setenv("QB_TEST_MARKER", marker.c_str(), 1);
+    ASSERT_EQ(regsvr32({"--system", testpaths::bin("qbtest_marker_noted.so")}), 0) << output;
+    EXPECT_FALSE(fs::exists(marker)) << "root ran the module's code";
+    EXPECT_EQ(automation::ClassRegistry::find("Test.Marker").value().registry, systemFile());
+    ::unsetenv("QB_TEST_MARKER");
 }
 
 TEST_F(SystemRegistryTest, RefusedToAnyoneButRoot)
