@@ -119,7 +119,7 @@ bool AppIniFileStorage::flush() const
 {
     if (m_path.isEmpty() || m_readOnly || m_loadFailed)
         return false;
-    io::FileReplacement::Result result {io::FileReplacement::Status::Failed, 0, {}, true};
+    io::FileReplacement::Result result {io::FileReplacement::Status::Failed, 0, {}, true, false};
     if (m_perUser && !SettingsLocation::makePerUserDirectory(QFileInfo(m_path).path())) {
         result.error = errno;
     } else {

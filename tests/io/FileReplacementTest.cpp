@@ -314,7 +314,7 @@ TEST_F(FileReplacementTest, MissingFoldersAreMadeOnlyBelowFoldersTheRulesAccept)
 {
     class NoGroupWriteUnlessSticky : public io::PathRules {
     public:
-        std::string folderProblem(const std::string &where, const struct stat &st) const override
+        std::string folderProblem(const std::string &where, int, const struct stat &st) const override
         {
             const bool sticky = st.st_mode & S_ISVTX; // as /tmp
             return (st.st_mode & S_IWGRP) && !sticky ? where + " refused" : std::string();

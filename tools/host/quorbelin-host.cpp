@@ -58,11 +58,8 @@ std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, std::
     Proxy::Target target;
     if (!Proxy::resolve(options.proxyTarget, target, error))
         return nullptr;
-    if (!options.recordPath.empty()) {
-        if (!HostFiles::checkReplaceable(options.recordPath, error))
-            return nullptr;
+    if (!options.recordPath.empty())
         recorder = std::make_unique<ScriptRecorder>(options.recordPath, options.proxyTarget);
-    }
     return std::make_unique<Proxy>(std::move(target), recorder.get(), report);
 }
 
@@ -90,16 +87,18 @@ int main(int argc, char **argv)
     // survived like any other, not the end of the host.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // Every file is planned before any is touched: a start refused for one
+    // of them empties none.
+    HostFiles files;
+    if (!files.plan(options, error))
+        return cannotStart(error);
     std::unique_ptr<ScriptRecorder> recorder;
     const auto handler = makeHandler(options, recorder, error);
     if (!handler)
         return cannotStart(error);
     HostTaps taps(report);
-    if (!taps.open(options, error))
+    if (!taps.open(options, files, error))
         return cannotStart(error);
-    if (!options.recordPath.empty() && taps.writes(options.recordPath))
-        return cannotStart("--record needs a file of its own: " + options.recordPath +
-                           " is written by --dump or --pcap");
 
     DemoHost host(options.host, *handler, taps.list(), report);
     if (!host.listen(error))
