@@ -8,6 +8,7 @@
 #include "HostFiles.h"
 #include "ScriptPlayer.h"
 #include "ScriptRecorder.h"
+#include "platform/process/StandardDescriptors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +68,7 @@ std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, std::
 
 int main(int argc, char **argv)
 {
+    openStandardDescriptors();
     HostOptions options;
     std::string error;
     switch (HostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

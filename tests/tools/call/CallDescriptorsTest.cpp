@@ -1,0 +1,58 @@
+// quorbelin-call started with standard descriptors closed: what it prints
+// goes nowhere, and never to the host it talks to.
+#include "support/ClosedDescriptors.h"
+#include "support/HostProcess.h"
+#include "support/ScopedRegistry.h"
+#include "support/TempDir.h"
+#include "support/TestPaths.h"
+#include "tools/common/ToolRuns.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+// The bytes a wire dump shows the host received, from its hex columns.
+std::string receivedBytes(const std::string &dump)
+{
+    std::istringstream lines(dump);
+    std::string line, bytes;
+    bool receiving = false;
+    while (std::getline(lines, line)) {
+        if (line.size() > 8 && line.find_first_not_of("0123456789abcdef") == 8 && line[8] == ' ') {
+            if (!receiving)
+                continue;
+            const std::string hex = line.substr(9, line.find("  |") - 9);
+            std::istringstream pairs(hex);
+            std::string pair;
+            while (pairs >> pair)
+                bytes += static_cast<char>(std::stoi(pair, nullptr, 16));
+            continue;
+        }
+        receiving = line.find(" received ") != std::string::npos;
+    }
+    return bytes;
+}
+
+TEST(CallDescriptors, ItsResultsNeverReachTheHostWhenStandardOutputIsClosed)
+{
+    ScopedRegistry registry;
+    registry.add("Quorbelin.Client", testpaths::bin("Quorbelin.so"));
+    TempDir dir;
+    const std::vector<std::vector<int>> closedSets = {{1}, {0, 1}, {0, 1, 2}};
+    for (const auto &closed : closedSets) {
+        SCOPED_TRACE(closed.size());
+        const auto dump = dir.file("wire" + std::to_string(closed.size()) + ".txt");
+        HostProcess host({"--dump", dump.string()});
+        const pid_t call = closeddescriptors::start(
+            {testpaths::bin("quorbelin-call"), "Quorbelin.Client", "ReadTimeout=5000",
+             "Connect(\"127.0.0.1\", " + std::to_string(host.port()) + ")", "WriteString(\"x\")", "ReadString()",
+             "Disconnect()"},
+            closed);
+        EXPECT_EQ(closeddescriptors::wait(call, std::chrono::seconds(60)), 0);
+        ASSERT_TRUE(toolruns::waitForText(dump, "#1 closed by the client")) << toolruns::readFile(dump);
+        EXPECT_EQ(receivedBytes(toolruns::readFile(dump)), "x\r\n") << toolruns::readFile(dump);
+    }
+}
+
+} // namespace
