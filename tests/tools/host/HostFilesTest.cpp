@@ -78,6 +78,23 @@ TEST(HostFilePlan, AFileNamedTwiceIsRefusedBeforeAnyFileIsTouched)
     EXPECT_EQ(testfiles::read(data), dataText);
 }
 
+// A name ending in "/" names a folder, as for the kernel: no file is made
+// under the last name.
+TEST(HostFilePlan, ANameEndingInASlashIsNoFileToMake)
+{
+    TempDir dir;
+    for (const char *option : {"--dump", "--pcap"}) {
+        const std::string named = dir.path().string() + "/new/";
+        std::string output;
+        EXPECT_EQ(runProgram({testpaths::bin("quorbelin-host"), "--port", "0", "--lifetime-s", "2", option, named}, output,
+                             20),
+                  1)
+            << output;
+        EXPECT_EQ(output, "quorbelin-host: " + named + ": Is a directory\n");
+        EXPECT_TRUE(entries(dir.path()).empty());
+    }
+}
+
 // The port is taken: the files were made, and the host says why it cannot
 // start and nothing else (nothing was left to write to them).
 TEST(HostFilePlan, AStartThatFailsAfterTheFilesWereMadeSaysOnlyWhy)
