@@ -73,11 +73,13 @@ void AppIniFileStorage::setFileName(const QString &name)
     try {
         if (!found)
             throw unreadable(m_path, systemerror::text(error));
-        const io::ReadResult read = io::readFileAt(resolved.folder.get(), resolved.name, maxFileBytes);
+        io::ReadResult read = io::readFileAt(resolved.folder.get(), resolved.name, maxFileBytes);
         if (!read)
             throw unreadable(m_path, read.why());
         m_readOnly = io::FileReplacement::isWriteProtected(resolved.folder.get(), resolved.name);
-        m_document = IniDocument::parse(QByteArray::fromStdString(read.bytes));
+        QByteArray text = QByteArray::fromStdString(read.bytes);
+        std::string().swap(read.bytes); // gone before the document takes its room
+        m_document = IniDocument::parse(text);
     } catch (...) {
         m_loadFailed = true;
         throw;
