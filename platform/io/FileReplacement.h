@@ -45,10 +45,10 @@ namespace io {
 // - Otherwise the bytes go to an exclusive temporary file beside the target
 //   (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600 until it is complete: whatever
 //   already stands at a temporary's name, a planted file, a hard link to
-//   another file or a link, is never opened or written, and another name
-//   is drawn), which gets the old
-//   file's mode and group, is flushed (fsync), renamed over the target within
-//   the folder (renameat), and the folder is flushed. A new file gets
+//   another file or a link, is never opened or written, and another name is
+//   drawn; the names come from getrandom()), which gets the old file's mode
+//   and group, is flushed (fsync), renamed over the target within the
+//   folder (renameat), and the folder is flushed. A new file gets
 //   0666 & ~umask (as any program's new file), or exactly newFileMode when
 //   the caller asks for one (a private 0600, say).
 // - A file that cannot be replaced keeping its owner and group (another
@@ -59,6 +59,8 @@ namespace io {
 //   reported; oldKept says whether even that worked.
 // - Interrupted (EINTR) and short writes are continued where they stopped; a
 //   file-size limit fails with EFBIG instead of ending the program.
+// - The rules' fileProblem() is asked about what stands there on a
+//   descriptor of its own (O_PATH), whose status the decisions use.
 class FileReplacement {
 public:
     static constexpr const char *temporaryInfix = ".saving-";
