@@ -200,8 +200,9 @@ TEST_F(WholeFileReadTest, AFileThatReportsLessThanItHoldsIsReadWithinTheCap)
 }
 
 // A file that grows while it is read is TooLarge once the read passes the
-// cap, and what is held meanwhile stays within about twice the cap (the
-// buffer and, for a moment, its copy as it grows).
+// cap, and what is held meanwhile stays within a few times the cap (the
+// buffer and, for a moment, its copy as it grows; under AddressSanitizer
+// also the freed buffers it keeps a while), not the file's 64 MiB.
 TEST_F(WholeFileReadTest, AFileThatGrowsWhileReadIsTooLargeOnceItPassesTheCap)
 {
     writeFile(dir.file("growing"), std::string(1024, 'x'));
@@ -213,7 +214,7 @@ TEST_F(WholeFileReadTest, AFileThatGrowsWhileReadIsTooLargeOnceItPassesTheCap)
     const long peakKb = peak.aboveStartKb();
     filecallfaults::disarm();
     EXPECT_EQ(result.status, Status::TooLarge) << fs::file_size(dir.file("growing"));
-    EXPECT_LT(peakKb, long(3 * cap / 1024)) << "held more than the cap allows";
+    EXPECT_LT(peakKb, long(4 * cap / 1024)) << "held more than the cap allows";
     EXPECT_LT(fs::file_size(dir.file("growing")), std::uintmax_t(64) << 20) << "read on past the cap";
 }
 
