@@ -10,7 +10,8 @@ void openStandardDescriptors()
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
         // The lowest free number: fd itself, as the ones below it are open.
-        const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        // Opened the other way round, so that using it fails as before.
+        const int opened = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
         if (opened < 0)
             ::_exit(127);
         if (opened != fd) {

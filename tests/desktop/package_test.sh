@@ -125,6 +125,7 @@ for library in $(sort -u <<<"$needed"); do
     libQt6*) named="Qt 6" ;;
     libpcap.*) named=libpcap ;;
     libedit.*) named=libedit ;;
+    libacl.*) named=libacl ;;
     libxcb.*) named=libxcb ;;
     libc.* | libm.* | ld-linux*) named="GNU C Library" ;;
     libstdc++.* | libgcc_s.*) named="GCC runtime libraries" ;;

@@ -10,8 +10,10 @@ HostTaps::HostTaps(OutputFile::Report report) : m_report(std::move(report)) {}
 
 HostTaps::~HostTaps()
 {
-    const std::atomic<bool> now{true};
-    finish(OutputFile::Clock::now(), now);
+    // A start that failed after the files were made: what they hold (a
+    // capture's header) goes out, for a moment at most.
+    const std::atomic<bool> notStopping{false};
+    finish(OutputFile::Clock::now() + std::chrono::seconds(1), notStopping);
 }
 
 std::unique_ptr<OutputFile> HostTaps::openFile(const std::string &path, const std::string &what, HostFiles &files,

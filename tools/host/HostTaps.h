@@ -18,6 +18,7 @@ class WireDump;
 class HostTaps {
 public:
     explicit HostTaps(OutputFile::Report report);
+    // Finishes what finish() was not called for, a second at most.
     ~HostTaps();
     HostTaps(const HostTaps &) = delete;
     HostTaps &operator=(const HostTaps &) = delete;

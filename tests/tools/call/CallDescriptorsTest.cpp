@@ -34,24 +34,33 @@ std::string receivedBytes(const std::string &dump)
     return bytes;
 }
 
+// Closed standard output stays closed to the program (writes to it fail):
+// it says on standard error that its results cannot be written and stops
+// with exit status 2, as for a full disk; the connection it made meanwhile
+// never carries them (its socket would have been descriptor 1).
 TEST(CallDescriptors, ItsResultsNeverReachTheHostWhenStandardOutputIsClosed)
 {
     ScopedRegistry registry;
     registry.add("Quorbelin.Client", testpaths::bin("Quorbelin.so"));
     TempDir dir;
+    const auto errors = dir.file("stderr.txt");
     const std::vector<std::vector<int>> closedSets = {{1}, {0, 1}, {0, 1, 2}};
     for (const auto &closed : closedSets) {
         SCOPED_TRACE(closed.size());
         const auto dump = dir.file("wire" + std::to_string(closed.size()) + ".txt");
         HostProcess host({"--dump", dump.string()});
         const pid_t call = closeddescriptors::start(
-            {testpaths::bin("quorbelin-call"), "Quorbelin.Client", "ReadTimeout=5000",
+            {testpaths::bin("quorbelin-call"), "Quorbelin.Client",
              "Connect(\"127.0.0.1\", " + std::to_string(host.port()) + ")", "WriteString(\"x\")", "ReadString()",
              "Disconnect()"},
-            closed);
-        EXPECT_EQ(closeddescriptors::wait(call, std::chrono::seconds(60)), 0);
+            closed, errors.string());
+        EXPECT_EQ(closeddescriptors::wait(call, std::chrono::seconds(60)), 2);
         ASSERT_TRUE(toolruns::waitForText(dump, "#1 closed by the client")) << toolruns::readFile(dump);
-        EXPECT_EQ(receivedBytes(toolruns::readFile(dump)), "x\r\n") << toolruns::readFile(dump);
+        EXPECT_EQ(receivedBytes(toolruns::readFile(dump)), "") << toolruns::readFile(dump);
+        if (closed.size() < 3) {
+            EXPECT_EQ(toolruns::readFile(errors),
+                      "quorbelin-call: the results cannot be written to standard output: Bad file descriptor\n");
+        }
     }
 }
 

@@ -58,9 +58,11 @@ std::vector<std::string> hostArgs(std::vector<std::string> extra)
     return argv;
 }
 
-// A dump to standard output, with 0 and 1 closed: the client's connection
-// would have been descriptor 1 and received the dump; it gets its echo
-// alone.
+// A dump to standard output, with 0 and 1 closed: descriptor 1 might have
+// been the client's connection and received the dump. Standard output stays
+// closed to the host: the client gets its echo alone, and the host says the
+// dump cannot be written and ends with exit status 1, as for any dump that
+// cannot be written.
 TEST(HostDescriptors, ADumpToAClosedStandardOutputNeverReachesAClient)
 {
     TempDir dir;
@@ -69,8 +71,9 @@ TEST(HostDescriptors, ADumpToAClosedStandardOutputNeverReachesAClient)
     const int port = closeddescriptors::listeningPort(host, 10s);
     ASSERT_NE(port, 0);
     EXPECT_EQ(exchange(port, "ping\r\n"), "ping\r\n");
-    EXPECT_EQ(closeddescriptors::wait(host, 20s), 0) << toolruns::readFile(errors);
-    EXPECT_EQ(toolruns::readFile(errors), "");
+    EXPECT_EQ(closeddescriptors::wait(host, 20s), 1) << toolruns::readFile(errors);
+    EXPECT_EQ(toolruns::readFile(errors), "quorbelin-host: cannot write the dump to standard output: Bad file descriptor; "
+                                          "nothing more goes to it\n");
 }
 
 // The dump and capture files, with standard output closed (and with all
