@@ -3,6 +3,7 @@
 #include "app/DesktopIntegration.h"
 #include "client/Client.h"
 #include "platform/automation-host/Apartment.h"
+#include "platform/process/StandardDescriptors.h"
 #include "platform/process/ThreadSettling.h"
 #include "ui/AppIcon.h"
 #include "ui/MainUnit.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char **argv)
 {
+    openStandardDescriptors();
     settleThreadsAtExit();
     automation::Apartment::initialize();
     // The bench reads no command line, and neither may the toolkit: it gets

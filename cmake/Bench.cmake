@@ -32,7 +32,7 @@ target_link_libraries(bench_app PUBLIC Qt6::Widgets)
 target_include_directories(bench_app PUBLIC ${CMAKE_SOURCE_DIR})
 
 qt_add_executable(quorbelin-test app/main.cpp)
-target_link_libraries(quorbelin-test PRIVATE bench_app bench_ui)
+target_link_libraries(quorbelin-test PRIVATE bench_app bench_ui qb_process)
 set_target_properties(quorbelin-test PROPERTIES WIN32_EXECUTABLE OFF MACOSX_BUNDLE OFF)
 add_dependencies(quorbelin-test Quorbelin regsvr32 quorbelin-host)
 

@@ -14,8 +14,9 @@ namespace sendfile {
 constexpr qint64 maxBytes = 64LL * 1024 * 1024;
 
 // The pane text of the file at path. Throws std::runtime_error naming the
-// file and the reason when it cannot be read (also when it is not a regular
-// file, or larger than maxBytes).
+// file and the reason, in the words of io::ReadResult::why(), when it cannot
+// be read (also when it is not a regular file, or larger than maxBytes:
+// "файл больше 65536 КиБ").
 QString load(const QString &path);
 
 } // namespace sendfile

@@ -8,7 +8,7 @@ bench_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   qt6-translations-l10n qt6-wayland fonts-wine
-  libpcap-dev libedit-dev libre2-dev libelf-dev
+  libpcap-dev libedit-dev libre2-dev libelf-dev libacl1-dev
 )
 
 packages=(
@@ -21,7 +21,7 @@ packages=(
   dbus-daemon at-spi2-core python3-pyatspi
   fonts-wine time
   iproute2 locales
-  libpcap-dev libedit-dev libre2-dev libelf-dev tcpdump bsdextrautils groff-base man-db mandoc
+  libpcap-dev libedit-dev libre2-dev libelf-dev libacl1-dev tcpdump bsdextrautils groff-base man-db mandoc
   python3 python3-dev pybind11-dev python3-pytest
 )
 

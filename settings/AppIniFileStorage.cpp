@@ -73,11 +73,13 @@ void AppIniFileStorage::setFileName(const QString &name)
     try {
         if (!found)
             throw unreadable(m_path, systemerror::text(error));
-        const io::ReadResult read = io::readFileAt(resolved.folder.get(), resolved.name, maxFileBytes);
+        io::ReadResult read = io::readFileAt(resolved.folder.get(), resolved.name, maxFileBytes);
         if (!read)
             throw unreadable(m_path, read.why());
         m_readOnly = io::FileReplacement::isWriteProtected(resolved.folder.get(), resolved.name);
-        m_document = IniDocument::parse(QByteArray::fromStdString(read.bytes));
+        QByteArray text = QByteArray::fromStdString(read.bytes);
+        std::string().swap(read.bytes); // gone before the document takes its room
+        m_document = IniDocument::parse(text);
     } catch (...) {
         m_loadFailed = true;
         throw;
@@ -119,7 +121,7 @@ bool AppIniFileStorage::flush() const
 {
     if (m_path.isEmpty() || m_readOnly || m_loadFailed)
         return false;
-    io::FileReplacement::Result result {io::FileReplacement::Status::Failed, 0, {}, true};
+    io::FileReplacement::Result result {io::FileReplacement::Status::Failed, 0, {}, true, false};
     if (m_perUser && !SettingsLocation::makePerUserDirectory(QFileInfo(m_path).path())) {
         result.error = errno;
     } else {

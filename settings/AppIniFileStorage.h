@@ -16,10 +16,15 @@ public: // API
     AppIniFileStorage(const AppIniFileStorage &) = delete;
     AppIniFileStorage &operator=(const AppIniFileStorage &) = delete;
 
-    // The largest settings file read. The file is some hundred bytes; its
-    // document costs about forty times the file in memory, so a larger one
-    // is taken for what it is (not a settings file) and not read.
-    static constexpr std::size_t maxFileBytes = 1024 * 1024;
+    // The largest settings file read: 8 MiB. The bench's own section is some
+    // hundred bytes; other programs' sections may share the file, but no
+    // plausible settings file comes near this, and a larger one is taken for
+    // what it is (not a settings file) and not read. Read, changed and saved,
+    // a file at the cap costs at most about 4.6 times its size in memory (37
+    // MiB; the document's bound, IniDocument.h, its text form and the bytes
+    // read on the way; benchmarks/SettingsMemoryProbe.cpp), a usual one
+    // about twice.
+    static constexpr std::size_t maxFileBytes = 8 * 1024 * 1024;
 
     // Takes the name's file part, adds ".ini" when it has no extension, puts
     // it in the directory (by default the one SettingsLocation chooses),

@@ -82,10 +82,6 @@ std::string format(const std::vector<ClassRegistry::Entry> &entries)
     case io::ReadResult::Status::Refused:
     case io::ReadResult::Status::NotRegular:
         throw AutomationError(Code::Refused, "Реестр классов " + name + " отвергнут: " + read.why());
-    case io::ReadResult::Status::TooLarge:
-        throw AutomationError(Code::RegistryIo, "Реестр классов " + name + " больше " +
-                                                    std::to_string(ClassRegistry::maxFileSize / 1024) +
-                                                    " КиБ: он не прочитан");
     default:
         throw AutomationError(Code::RegistryIo, "Не удается прочитать реестр классов " + name + ": " + read.why());
     }
@@ -103,18 +99,9 @@ std::vector<ClassRegistry::Entry> entriesOf(const io::ReadResult &read, const fs
 
 [[noreturn]] void throwUnwritten(const io::FileReplacement::Result &result, const std::string &name)
 {
-    switch (result.status) {
-    case io::FileReplacement::Status::Refused:
+    if (result.status == io::FileReplacement::Status::Refused)
         throw AutomationError(Code::Refused, "Реестр классов " + name + " отвергнут: " + result.why());
-    case io::FileReplacement::Status::LeftAlone:
-        throw AutomationError(Code::RegistryIo,
-                              "Реестр классов " + name + " доступен только для чтения: изменения не записаны");
-    case io::FileReplacement::Status::Busy:
-        throw AutomationError(Code::RegistryIo,
-                              "Реестр классов " + name + " долго занят другим процессом: изменения не записаны");
-    default:
-        throw AutomationError(Code::RegistryIo, "Не удается записать реестр классов " + name + ": " + result.why());
-    }
+    throw AutomationError(Code::RegistryIo, "Не удается записать реестр классов " + name + ": " + result.why());
 }
 
 // Registries read, kept while nothing on their way changes (PathSnapshot).
@@ -308,7 +295,7 @@ void ClassRegistry::update(const std::function<bool(std::vector<Entry> &)> &chan
     if (!change(all))
         return;
     if (registry.isWriteProtected())
-        throwUnwritten({io::FileReplacement::Status::LeftAlone, 0, {}, true}, name);
+        throwUnwritten({io::FileReplacement::Status::LeftAlone, 0, {}, true, false}, name);
     if (const auto written = registry.replace(format(all)); !written)
         throwUnwritten(written, name);
 }

@@ -1,13 +1,16 @@
 #include "TrustedPath.h"
 
+#include "platform/io/OpenedFile.h"
 #include "platform/system/SystemErrorText.h"
 
+#include <acl/libacl.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -90,11 +93,60 @@ bool decidePrivateGroup(gid_t gid, uid_t uid)
 
 TrustedOpen refused(std::string reason) { return {TrustedOpen::Status::Refused, {}, {}, 0, std::move(reason)}; }
 
-TrustedOpen failed(int error)
-{
-    return {error == ENOENT ? TrustedOpen::Status::Missing : TrustedOpen::Status::Failed, {}, {}, error,
-            systemerror::text(error)};
-}
+// An access control list, freed with the object.
+class AccessList {
+public:
+    // The list of what fd is (opened with O_PATH too); empty with errno
+    // when it cannot be read.
+    explicit AccessList(int fd)
+    {
+        m_acl = ::acl_get_fd(fd);
+        if (m_acl || errno != EBADF)
+            return;
+        // An O_PATH descriptor: a folder on the way. Opened again for
+        // reading where this user may, else read through /proc.
+        const io::FileDescriptor readable =
+            io::adoptDescriptor(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (readable && (m_acl = ::acl_get_fd(readable.get())))
+            return;
+        m_acl = ::acl_get_file(("/proc/self/fd/" + std::to_string(fd)).c_str(), ACL_TYPE_ACCESS);
+    }
+    ~AccessList()
+    {
+        if (m_acl)
+            ::acl_free(m_acl);
+    }
+    AccessList(const AccessList &) = delete;
+    AccessList &operator=(const AccessList &) = delete;
+
+    explicit operator bool() const { return m_acl != nullptr; }
+
+    // Calls take(tag, qualifier, writes) for each entry; qualifier is the
+    // uid or gid of a named entry, writes whether its permissions hold
+    // write (before the mask).
+    template <typename Take>
+    void forEach(Take take) const
+    {
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(m_acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag = ACL_UNDEFINED_TAG;
+            acl_permset_t permissions;
+            if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permissions) != 0)
+                continue;
+            id_t qualifier = static_cast<id_t>(-1);
+            if (tag == ACL_USER || tag == ACL_GROUP) {
+                if (void *id = ::acl_get_qualifier(entry)) {
+                    qualifier = *static_cast<id_t *>(id);
+                    ::acl_free(id);
+                }
+            }
+            take(tag, qualifier, ::acl_get_perm(permissions, ACL_WRITE) == 1);
+        }
+    }
+
+private:
+    acl_t m_acl = nullptr;
+};
 
 } // namespace
 
@@ -122,23 +174,58 @@ std::string TrustRules::ownerProblem(uid_t uid) const
                                         : "принадлежит другому пользователю (uid " + std::to_string(uid) + ")";
 }
 
-bool TrustRules::writableByOthers(const struct stat &st) const
+bool TrustRules::groupAllowed(gid_t gid) const
 {
-    if (st.st_mode & S_IWOTH)
-        return true;
-    if (!(st.st_mode & S_IWGRP))
-        return false;
-    return m_owners != Owners::UserOrRoot || !isPrivateGroup(st.st_gid, ::geteuid());
+    return m_owners == Owners::UserOrRoot && isPrivateGroup(gid, ::geteuid());
 }
 
-std::string TrustRules::folderProblem(const std::string &where, const struct stat &st) const
+TrustRules::Writers TrustRules::otherWriters(int fd, const struct stat &st) const
+{
+    if (st.st_mode & S_IWOTH)
+        return {Writers::Others, {}};
+    // The group bits: the owning group's, or, where there is an access
+    // control list, its mask, the most any group or named user there may
+    // have. Without group write no one but the owner and others may write.
+    if (!(st.st_mode & S_IWGRP))
+        return {Writers::NoOne, {}};
+    if (!groupAllowed(st.st_gid))
+        return {Writers::Others, {}};
+    const AccessList acl(fd);
+    if (!acl) {
+        if (errno == ENOTSUP || errno == ENOSYS)
+            return {Writers::NoOne, {}}; // no lists on this file system: the mode is the whole truth
+        return {Writers::Unknown, systemerror::text(errno)};
+    }
+    Writers writers {Writers::NoOne, {}};
+    acl.forEach([&](acl_tag_t tag, id_t id, bool writes) {
+        if (!writes || writers.kind != Writers::NoOne)
+            return;
+        if (tag == ACL_USER && !ownerAllowed(id))
+            writers = {Writers::Others, " (список доступа разрешает запись пользователю с uid " + std::to_string(id) + ")"};
+        else if (tag == ACL_GROUP && !groupAllowed(id))
+            writers = {Writers::Others, " (список доступа разрешает запись группе с gid " + std::to_string(id) + ")"};
+        else if (tag == ACL_GROUP_OBJ && !groupAllowed(st.st_gid))
+            writers = {Writers::Others, {}};
+    });
+    return writers;
+}
+
+std::string TrustRules::folderProblem(const std::string &where, int fd, const struct stat &st) const
 {
     if (!ownerAllowed(st.st_uid))
         return "папка " + where + " " + ownerProblem(st.st_uid);
-    const bool rootSticky = st.st_uid == 0 && (st.st_mode & S_ISVTX);
-    if (writableByOthers(st) && !rootSticky)
-        return "папка " + where + " доступна для записи не только владельцу";
-    return {};
+    if (st.st_uid == 0 && (st.st_mode & S_ISVTX))
+        return {}; // root's shared folder with the sticky bit, as /tmp
+    const Writers writers = otherWriters(fd, st);
+    switch (writers.kind) {
+    case Writers::NoOne:
+        return {};
+    case Writers::Others:
+        return "папка " + where + " доступна для записи не только владельцу" + writers.detail;
+    case Writers::Unknown:
+        break;
+    }
+    return "не удается прочитать список доступа папки " + where + ": " + writers.detail;
 }
 
 std::string TrustRules::linkProblem(const std::string &where, const struct stat &link, const struct stat &) const
@@ -148,15 +235,22 @@ std::string TrustRules::linkProblem(const std::string &where, const struct stat 
     return {};
 }
 
-std::string TrustRules::fileProblem(const std::string &, const struct stat &st) const
+std::string TrustRules::fileProblem(const std::string &, int fd, const struct stat &st) const
 {
     if (!S_ISREG(st.st_mode))
-        return "это не обычный файл";
+        return io::FileOutcome {io::FileOutcome::Kind::NotRegular, 0, {}, 0}.why();
     if (!ownerAllowed(st.st_uid))
         return "файл " + ownerProblem(st.st_uid);
-    if (writableByOthers(st))
-        return "файл доступен для записи не только владельцу";
-    return {};
+    const Writers writers = otherWriters(fd, st);
+    switch (writers.kind) {
+    case Writers::NoOne:
+        return {};
+    case Writers::Others:
+        return "файл доступен для записи не только владельцу" + writers.detail;
+    case Writers::Unknown:
+        break;
+    }
+    return "не удается прочитать список доступа файла: " + writers.detail;
 }
 
 TrustedOpen openTrusted(const std::string &path, Owners owners)
@@ -164,28 +258,19 @@ TrustedOpen openTrusted(const std::string &path, Owners owners)
     if (path.empty() || path.front() != '/')
         return refused("путь не абсолютный");
     const TrustRules rules(owners);
-    const io::ResolvedPath resolved = io::resolvePath(path, rules);
-    if (resolved.status == io::ResolvedPath::Status::Refused)
-        return refused(resolved.reason);
-    if (resolved.status == io::ResolvedPath::Status::Failed)
-        return failed(resolved.error);
-    if (resolved.name.empty())
-        return refused("это не обычный файл");
-    // Only a regular file is opened at all: opening a FIFO for reading would
-    // wait for a writer, and opening a device can act on it.
-    struct stat seen {};
-    if (::fstatat(resolved.folder.get(), resolved.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
-        return failed(errno);
-    if (!S_ISREG(seen.st_mode))
-        return refused("это не обычный файл");
-    FileDescriptor fd(::openat(resolved.folder.get(), resolved.name.c_str(),
-                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0)
-        return failed(errno);
-    if (auto problem = rules.fileProblem(resolved.path(), st); !problem.empty())
-        return refused(std::move(problem));
-    return {TrustedOpen::Status::Opened, std::move(fd), resolved.path(), 0, {}};
+    io::OpenedFile file = io::openRegularFile(path, rules);
+    using Kind = io::FileOutcome::Kind;
+    switch (file.outcome.kind) {
+    case Kind::Done:
+        return {TrustedOpen::Status::Opened, std::move(file.fd), std::move(file.path), 0, {}};
+    case Kind::Missing:
+        return {TrustedOpen::Status::Missing, {}, {}, ENOENT, file.outcome.why()};
+    case Kind::Failed:
+        return {TrustedOpen::Status::Failed, {}, {}, file.outcome.error, file.outcome.why()};
+    default:
+        break;
+    }
+    return refused(file.outcome.why());
 }
 
 } // namespace automation

@@ -25,6 +25,12 @@ enum class Owners {
 // - every symbolic link followed: owned by an allowed owner;
 // - the file: a regular file owned by an allowed owner and writable by no one
 //   else.
+// "Writable" is by the mode and by the POSIX access control list (ACL),
+// read on the descriptor of the folder or file checked: an entry that lets
+// a named user write (other than an allowed owner) or a group (other than
+// the user's private group) refuses it, whatever the group bits seem to
+// say (with an ACL they show its mask). An ACL that cannot be read refuses
+// it too; a file system without ACLs has only the mode.
 // "No one else" lets a group write where the group is the user's private
 // group (for UserOrRoot only): a group named like the user whose only member
 // is the user, by /etc/group and by every account's primary group, as on
@@ -33,14 +39,22 @@ class TrustRules : public io::PathRules {
 public:
     explicit TrustRules(Owners owners) : m_owners(owners) {}
 
-    std::string folderProblem(const std::string &where, const struct stat &folder) const override;
+    std::string folderProblem(const std::string &where, int fd, const struct stat &folder) const override;
     std::string linkProblem(const std::string &where, const struct stat &link, const struct stat &folder) const override;
-    std::string fileProblem(const std::string &where, const struct stat &file) const override;
+    std::string fileProblem(const std::string &where, int fd, const struct stat &file) const override;
 
 private:
+    // Who else may write a folder or file: no one, others (detail says
+    // which ACL entry, when one does), or unknown (its ACL could not be
+    // read; detail says why).
+    struct Writers {
+        enum Kind { NoOne, Others, Unknown } kind;
+        std::string detail;
+    };
     bool ownerAllowed(uid_t uid) const;
+    bool groupAllowed(gid_t gid) const;
     std::string ownerProblem(uid_t uid) const;
-    bool writableByOthers(const struct stat &st) const;
+    Writers otherWriters(int fd, const struct stat &st) const;
 
     Owners m_owners;
 };
@@ -59,14 +73,14 @@ struct TrustedOpen {
     FileDescriptor file;  // when Opened: the regular file that passed the checks
     std::string path;     // when Opened: its path with no link in it
     int error = 0;        // errno, when Missing or Failed
-    std::string reason;   // the system's text (Missing, Failed) or why (Refused)
+    std::string reason;   // why, in the words of io::FileOutcome::why()
 };
 
-// Opens the regular file at the absolute path for reading, walking to it by
-// io::resolvePath() under TrustRules(owners). Every check is made on the
-// descriptor actually opened, and nothing is opened that could block: the
-// end is opened only after it was seen to be a regular file, with O_NONBLOCK
-// and O_NOFOLLOW, and checked again. A relative path is refused.
+// Opens the regular file at the absolute path for reading, by the one open
+// of a regular file (io::openRegularFile(), platform/io/OpenedFile.h) under
+// TrustRules(owners). Every check is made on the descriptor actually opened,
+// and nothing is opened that could block. A relative path is refused; a
+// folder or anything else that is not a regular file is Refused.
 TrustedOpen openTrusted(const std::string &path, Owners owners);
 
 } // namespace automation

@@ -1,7 +1,6 @@
 #include "FileReplacement.h"
 
 #include "FileIo.h"
-#include "platform/system/SystemErrorText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +8,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -23,10 +24,10 @@ namespace {
 using Status = FileReplacement::Status;
 using Result = FileReplacement::Result;
 
-Result written() { return {Status::Written, 0, {}, true}; }
-Result leftAlone() { return {Status::LeftAlone, 0, {}, true}; }
-Result refused(std::string reason) { return {Status::Refused, 0, std::move(reason), true}; }
-Result failed(int error, bool oldKept = true) { return {Status::Failed, error, {}, oldKept}; }
+Result written() { return {Status::Written, 0, {}, true, false}; }
+Result leftAlone(bool notRegular = false) { return {Status::LeftAlone, 0, {}, true, notRegular}; }
+Result refused(std::string reason) { return {Status::Refused, 0, std::move(reason), true, false}; }
+Result failed(int error, bool oldKept = true) { return {Status::Failed, error, {}, oldKept, false}; }
 
 const PathRules &ownRules()
 {
@@ -106,7 +107,7 @@ void removeTemporaries(int folder, const std::string &name)
 {
     if (name.empty())
         return;
-    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    const int listed = adoptDescriptor(::fcntl(folder, F_DUPFD_CLOEXEC, 3)).release();
     if (listed < 0)
         return;
     DIR *listing = ::fdopendir(listed);
@@ -131,8 +132,11 @@ public:
     {
         for (int i = 0; i < 100; ++i) {
             std::string name = temporaryName(target);
-            m_fd = FileDescriptor(::openat(m_folder, name.c_str(),
-                                           O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
+            // O_EXCL: whatever stands at the name already (a file planted
+            // there, a hard link to another file, a link) is not written
+            // through; another name is drawn.
+            m_fd = adoptDescriptor(::openat(m_folder, name.c_str(),
+                                            O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
             if (m_fd) {
                 m_name = std::move(name);
                 return;
@@ -161,6 +165,7 @@ public:
         m_name.clear();
         return true;
     }
+    FileDescriptor release() { return std::move(m_fd); }
 
 private:
     int m_folder;
@@ -209,7 +214,8 @@ bool rewrite(int fd, std::string_view bytes)
 // failure puts the old bytes back.
 Result writeInPlace(int folder, const std::string &name, const struct stat &old, std::string_view bytes)
 {
-    const FileDescriptor fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor fd =
+        adoptDescriptor(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return cannotCreateHere(errno) ? leftAlone() : failed(errno);
     struct stat now {};
@@ -229,15 +235,126 @@ Result writeInPlace(int folder, const std::string &name, const struct stat &old,
     return failed(error, rewrite(fd.get(), before.bytes));
 }
 
+// What stands at the file's place, seen on a descriptor of its own (O_PATH:
+// nothing that could block is opened). A link there leads to nothing (see
+// endAtDanglingLink) and is replaced like a missing file.
+struct Standing {
+    bool exists = false;
+    FileDescriptor fd;
+    struct stat st {};
+    int error = 0; // when it could not be looked at
+};
+
+Standing standing(int folder, const std::string &name)
+{
+    Standing at;
+    at.fd = adoptDescriptor(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!at.fd) {
+        if (errno != ENOENT)
+            at.error = errno;
+        return at;
+    }
+    if (::fstat(at.fd.get(), &at.st) != 0) {
+        at.error = errno;
+        return at;
+    }
+    at.exists = !S_ISLNK(at.st.st_mode);
+    return at;
+}
+
+// Whether this user may make files in the folder.
+int creationError(int folder)
+{
+    return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 } // namespace
 
-std::string FileReplacement::Result::why() const
+// The process's hold on one folder's lock, shared by its replacements there,
+// and the turns they take. The table knows each folder's hold while one of
+// its replacements lives.
+class FileReplacement::FolderHold {
+public:
+    using Key = std::pair<dev_t, ino_t>;
+
+    FolderHold(FileDescriptor fd, bool locked) : m_fd(std::move(fd)), m_locked(locked) {}
+    ~FolderHold()
+    {
+        if (m_locked)
+            ::flock(m_fd.get(), LOCK_UN);
+    }
+    FolderHold(const FolderHold &) = delete;
+    FolderHold &operator=(const FolderHold &) = delete;
+
+    std::mutex &turns() { return m_turns; }
+
+    // The process's hold on the folder, when it has one.
+    static std::shared_ptr<FolderHold> join(const Key &key)
+    {
+        const std::lock_guard lock(tableMutex());
+        auto &holds = table();
+        const auto found = holds.find(key);
+        if (found == holds.end())
+            return nullptr;
+        auto hold = found->second.lock();
+        if (!hold)
+            holds.erase(found);
+        return hold;
+    }
+    // A hold on the folder fd locks (or would lock, where there are no
+    // locks); joined is set when one was there already.
+    static std::shared_ptr<FolderHold> add(const Key &key, int fd, bool locked, bool &joined)
+    {
+        const std::lock_guard lock(tableMutex());
+        auto &slot = table()[key];
+        if (auto hold = slot.lock()) {
+            joined = true;
+            return hold;
+        }
+        joined = false;
+        // A descriptor of its own on the same open folder keeps the lock
+        // when the replacement that took it goes before the others.
+        FileDescriptor kept = adoptDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+        if (!kept)
+            return nullptr;
+        auto hold = std::make_shared<FolderHold>(std::move(kept), locked);
+        slot = hold;
+        return hold;
+    }
+
+private:
+    static std::mutex &tableMutex()
+    {
+        static auto *mutex = new std::mutex; // outlives every replacement, also at exit
+        return *mutex;
+    }
+    static std::map<Key, std::weak_ptr<FolderHold>> &table()
+    {
+        static auto *holds = new std::map<Key, std::weak_ptr<FolderHold>>;
+        return *holds;
+    }
+
+    FileDescriptor m_fd;
+    bool m_locked;
+    std::mutex m_turns;
+};
+
+FileOutcome FileReplacement::Result::outcome() const
 {
-    if (status == Status::Refused)
-        return reason;
-    if (status == Status::LeftAlone)
-        return "файл доступен только для чтения";
-    return systemerror::text(error);
+    using Kind = FileOutcome::Kind;
+    switch (status) {
+    case Status::Written:
+        return {Kind::Done, 0, {}, 0};
+    case Status::LeftAlone:
+        return {notRegular ? Kind::NotRegular : Kind::ReadOnly, 0, {}, 0};
+    case Status::Refused:
+        return {Kind::Refused, 0, reason, 0};
+    case Status::Busy:
+        return {Kind::Busy, error, {}, 0};
+    case Status::Failed:
+        break;
+    }
+    return {Kind::Failed, error, {}, 0};
 }
 
 FileReplacement::FileReplacement(const std::string &path) : FileReplacement(path, Options {}) {}
@@ -260,15 +377,35 @@ FileReplacement::FileReplacement(const std::string &path, const Options &options
         m_failure = failed(EISDIR);
         return;
     }
-    if (::fcntl(m_resolved.folder.get(), F_GETFL) & O_PATH) {
+    const int folder = m_resolved.folder.get();
+    if (::fcntl(folder, F_GETFL) & O_PATH) {
         m_failure = failed(EACCES); // a folder this user may not list cannot be locked
         return;
     }
+    const FolderHold::Key key {m_resolved.folderStat.st_dev, m_resolved.folderStat.st_ino};
     const auto deadline = std::chrono::steady_clock::now() + options.lockWait;
-    bool lockable = true;
-    while (::flock(m_resolved.folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    bool sweep = false;
+    for (;;) {
+        if ((m_hold = FolderHold::join(key)))
+            break;
+        bool joined = false;
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+            m_hold = FolderHold::add(key, folder, true, joined);
+            if (joined || !m_hold)
+                ::flock(folder, LOCK_UN);
+            sweep = !joined;
+            if (!m_hold) {
+                m_failure = failed(errno);
+                return;
+            }
+            break;
+        }
         if (errno == ENOLCK) {
-            lockable = false;
+            m_hold = FolderHold::add(key, folder, false, joined);
+            if (!m_hold) {
+                m_failure = failed(errno);
+                return;
+            }
             break;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -276,24 +413,30 @@ FileReplacement::FileReplacement(const std::string &path, const Options &options
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            m_failure = {Status::Busy, EWOULDBLOCK, {}, true};
+            m_failure = {Status::Busy, EWOULDBLOCK, {}, true, false};
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    m_locked = lockable;
-    if (m_locked)
-        removeTemporaries(m_resolved.folder.get(), m_resolved.name);
+    if (sweep)
+        removeTemporaries(folder, m_resolved.name);
     m_failure = written();
 }
 
-FileReplacement::~FileReplacement()
-{
-    if (m_locked)
-        ::flock(m_resolved.folder.get(), LOCK_UN);
-}
+FileReplacement::~FileReplacement() = default;
 
 const PathRules &FileReplacement::rules() const { return m_options.rules ? *m_options.rules : ownRules(); }
+
+std::optional<FileReplacement::Result> FileReplacement::refusal(int fd, const struct stat &old) const
+{
+    if (!S_ISREG(old.st_mode))
+        return leftAlone(true);
+    if (auto problem = rules().fileProblem(path(), fd, old); !problem.empty())
+        return refused(std::move(problem));
+    if (mayNotWrite(m_resolved.folder.get(), m_resolved.name, old))
+        return leftAlone();
+    return std::nullopt;
+}
 
 bool FileReplacement::exists() const
 {
@@ -335,34 +478,67 @@ ReadResult FileReplacement::read(std::size_t maxBytes) const
     return readFileAt(m_resolved.folder.get(), m_resolved.name, maxBytes, rules(), path());
 }
 
+FileReplacement::Result FileReplacement::check(Use use) const
+{
+    if (!isReady())
+        return m_failure;
+    const Standing old = standing(m_resolved.folder.get(), m_resolved.name);
+    if (old.error != 0)
+        return failed(old.error);
+    if (old.exists)
+        if (auto refused = refusal(old.fd.get(), old.st))
+            return *refused;
+    if (!old.exists || use == Use::Fresh)
+        if (const int error = creationError(m_resolved.folder.get()); error != 0)
+            return failed(error);
+    return written();
+}
+
 FileReplacement::Result FileReplacement::replace(std::string_view bytes) const
 {
     if (!isReady())
         return m_failure;
+    const std::lock_guard turn(m_hold->turns());
     const int folder = m_resolved.folder.get();
     const std::string &name = m_resolved.name;
-    struct stat old {};
-    bool exists = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT)
-        return failed(errno);
-    // A link here leads to nothing (see endAtDanglingLink): it is replaced.
-    exists = exists && !S_ISLNK(old.st_mode);
-    if (exists && !S_ISREG(old.st_mode))
-        return leftAlone();
-    if (exists) {
-        if (auto problem = rules().fileProblem(path(), old); !problem.empty())
-            return refused(std::move(problem));
-        if (mayNotWrite(folder, name, old))
-            return leftAlone();
-    }
+    const Standing old = standing(folder, name);
+    if (old.error != 0)
+        return failed(old.error);
+    if (old.exists)
+        if (auto refused = refusal(old.fd.get(), old.st))
+            return *refused;
     if (exceedsFileSizeLimit(bytes.size()))
         return failed(EFBIG);
     const FileSizeSignalHold hold;
-    if (exists && old.st_uid != ::geteuid())
-        return writeInPlace(folder, name, old, bytes);
-    if (auto replaced = replaceByRename(folder, name, exists ? &old : nullptr, m_options.newFileMode, bytes))
+    if (old.exists && old.st.st_uid != ::geteuid())
+        return writeInPlace(folder, name, old.st, bytes);
+    if (auto replaced = replaceByRename(folder, name, old.exists ? &old.st : nullptr, m_options.newFileMode, bytes))
         return *replaced;
-    return writeInPlace(folder, name, old, bytes);
+    return writeInPlace(folder, name, old.st, bytes);
+}
+
+FileReplacement::Result FileReplacement::createFresh(FileDescriptor &file) const
+{
+    if (!isReady())
+        return m_failure;
+    const std::lock_guard turn(m_hold->turns());
+    const int folder = m_resolved.folder.get();
+    const Standing old = standing(folder, m_resolved.name);
+    if (old.error != 0)
+        return failed(old.error);
+    if (old.exists)
+        if (auto refused = refusal(old.fd.get(), old.st))
+            return *refused;
+    TemporaryFile temp(folder, m_resolved.name, m_options.newFileMode ? 0600 : 0666);
+    if (!temp)
+        return failed(errno);
+    if (m_options.newFileMode && ::fchmod(temp.fd(), *m_options.newFileMode) != 0)
+        return failed(errno);
+    if (!temp.replace(m_resolved.name))
+        return failed(errno);
+    ::fsync(folder);
+    file = temp.release();
+    return written();
 }
 
 void FileReplacement::removeStaleTemporaries(const std::string &path, const PathRules &rules)
@@ -370,6 +546,8 @@ void FileReplacement::removeStaleTemporaries(const std::string &path, const Path
     WalkOptions walk;
     walk.endAtDanglingLink = true;
     const ResolvedPath resolved = resolvePath(path, rules, walk);
+    // A folder this process holds (a replacement of its own is alive there)
+    // cannot be locked again here either: nothing is removed under it.
     if (!resolved.resolved() || ::flock(resolved.folder.get(), LOCK_EX | LOCK_NB) != 0)
         return;
     removeTemporaries(resolved.folder.get(), resolved.name);

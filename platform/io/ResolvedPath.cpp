@@ -10,7 +10,7 @@
 
 namespace io {
 
-std::string PathRules::folderProblem(const std::string &, const struct stat &) const { return {}; }
+std::string PathRules::folderProblem(const std::string &, int, const struct stat &) const { return {}; }
 
 std::string PathRules::linkProblem(const std::string &where, const struct stat &link, const struct stat &folder) const
 {
@@ -21,13 +21,27 @@ std::string PathRules::linkProblem(const std::string &where, const struct stat &
            std::to_string(link.st_uid) + ")";
 }
 
-std::string PathRules::fileProblem(const std::string &, const struct stat &) const { return {}; }
+std::string PathRules::fileProblem(const std::string &, int, const struct stat &) const { return {}; }
 
 std::string ResolvedPath::path() const
 {
     if (name.empty())
         return folderPath;
     return folderPath == "/" ? "/" + name : folderPath + "/" + name;
+}
+
+std::optional<ResolvedPath::Identity> ResolvedPath::identity() const
+{
+    if (!resolved())
+        return std::nullopt;
+    if (name.empty())
+        return Identity {folderStat.st_dev, folderStat.st_ino, {}};
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return Identity {st.st_dev, st.st_ino, {}};
+    if (errno == ENOENT)
+        return Identity {folderStat.st_dev, folderStat.st_ino, name};
+    return std::nullopt;
 }
 
 namespace {
@@ -42,6 +56,8 @@ struct Folder {
 
 std::string joined(const std::string &folder, const std::string &name)
 {
+    if (folder == ".")
+        return name;
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
@@ -59,6 +75,13 @@ void prependParts(std::deque<std::string> &queue, const std::string &path)
         start = slash + 1;
     }
     queue.insert(queue.begin(), parts.begin(), parts.end());
+}
+
+// Whether the path names a folder by its form: it ends in "/" or "/.", or
+// is ".".
+bool namesAFolder(const std::string &path)
+{
+    return path.back() == '/' || path == "." || (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0);
 }
 
 // The target of the link, or an errno value.
@@ -82,7 +105,8 @@ int makeFolder(const Folder &parent, const std::string &name, mode_t mode)
 {
     if (::mkdirat(parent.fd.get(), name.c_str(), mode) != 0)
         return errno == EEXIST ? 0 : errno;
-    const FileDescriptor made(::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor made =
+        adoptDescriptor(::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!made || ::fstat(made.get(), &st) != 0)
         return errno;
@@ -97,26 +121,20 @@ public:
 
     ResolvedPath run(const std::string &path)
     {
-        std::string absolute = path;
         if (path.empty())
             return failed(ENOENT);
-        if (path.front() != '/') {
-            std::vector<char> cwd(4096);
-            if (!::getcwd(cwd.data(), cwd.size()))
-                return failed(errno);
-            absolute = std::string(cwd.data()) + "/" + path;
-        }
-        if (auto problem = enterRoot(); problem)
+        const bool endsAtFolder = namesAFolder(path);
+        if (auto problem = path.front() == '/' ? enterRoot() : enterWorkingFolder(); problem)
             return std::move(*problem);
         std::deque<std::string> queue;
-        prependParts(queue, absolute);
+        prependParts(queue, path);
         int links = 0;
         while (!queue.empty()) {
             std::string name = std::move(queue.front());
             queue.pop_front();
             if (name == "..") {
-                if (m_folders.size() > 1)
-                    m_folders.pop_back();
+                if (auto problem = up(); problem)
+                    return std::move(*problem);
                 continue;
             }
             const bool last = queue.empty();
@@ -127,6 +145,8 @@ public:
                 const int error = errno;
                 if (error != ENOENT)
                     return failed(error);
+                if (last && endsAtFolder)
+                    return failed(m_options.endAtDanglingLink ? EISDIR : ENOENT);
                 if (last)
                     return m_endLink ? std::move(*m_endLink) : resolved(std::move(name));
                 if (m_endLink)
@@ -146,46 +166,73 @@ public:
                 std::string target;
                 if (const int error = readLink(folder.fd.get(), name, target); error != 0)
                     return failed(error);
-                if (last && m_options.endAtDanglingLink && !m_endLink)
+                if (last && m_options.endAtDanglingLink && !endsAtFolder && !m_endLink)
                     m_endLink = resolved(std::move(name));
-                if (target.front() == '/')
-                    m_folders.resize(1);
+                if (target.front() == '/') {
+                    m_folders.clear();
+                    if (auto problem = enterRoot(); problem)
+                        return std::move(*problem);
+                }
                 prependParts(queue, target);
                 continue;
             }
-            if (last)
+            if (last && !endsAtFolder)
                 return resolved(std::move(name));
             if (!S_ISDIR(seen.st_mode))
                 return failed(ENOTDIR);
             if (auto problem = enter(name); problem)
                 return std::move(*problem);
         }
-        // The path ends at a folder already on the way ("/", "a/..").
+        // The path ends at a folder ("/", "a/..", "a/").
         return resolved({});
     }
 
 private:
     std::optional<ResolvedPath> enterRoot()
     {
-        Folder root{FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/", {}};
-        if (!root.fd || ::fstat(root.fd.get(), &root.st) != 0)
-            return failed(errno);
-        if (auto problem = m_rules.folderProblem("/", root.st); !problem.empty())
-            return refused(std::move(problem));
-        m_folders.push_back(std::move(root));
-        return std::nullopt;
+        return push(Folder {adoptDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/", {}});
+    }
+
+    // The start of a relative path: the working folder by its descriptor,
+    // never by its name (which may be longer than any buffer for it).
+    std::optional<ResolvedPath> enterWorkingFolder()
+    {
+        return push(Folder {adoptDescriptor(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)), ".", {}});
     }
 
     std::optional<ResolvedPath> enter(const std::string &name)
     {
         const Folder &parent = m_folders.back();
-        Folder next{FileDescriptor(::openat(parent.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-                    joined(parent.path, name), {}};
-        if (!next.fd || ::fstat(next.fd.get(), &next.st) != 0)
+        return push(Folder {adoptDescriptor(::openat(parent.fd.get(), name.c_str(),
+                                                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                            joined(parent.path, name), {}});
+    }
+
+    // "..": back to the folder before, or, above the working folder, up
+    // from it by its descriptor ("/" is its own parent).
+    std::optional<ResolvedPath> up()
+    {
+        if (m_folders.size() > 1) {
+            m_folders.pop_back();
+            return std::nullopt;
+        }
+        const Folder &here = m_folders.back();
+        if (here.path == "/")
+            return std::nullopt;
+        Folder parent {adoptDescriptor(::openat(here.fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                       here.path == "." ? ".." : here.path + "/..", {}};
+        m_folders.clear();
+        return push(std::move(parent));
+    }
+
+    // A folder opened on the way: checked by the rules, then the one looked in.
+    std::optional<ResolvedPath> push(Folder folder)
+    {
+        if (!folder.fd || ::fstat(folder.fd.get(), &folder.st) != 0)
             return failed(errno);
-        if (auto problem = m_rules.folderProblem(next.path, next.st); !problem.empty())
+        if (auto problem = m_rules.folderProblem(folder.path, folder.fd.get(), folder.st); !problem.empty())
             return refused(std::move(problem));
-        m_folders.push_back(std::move(next));
+        m_folders.push_back(std::move(folder));
         return std::nullopt;
     }
 
@@ -196,9 +243,9 @@ private:
         Folder &folder = m_folders.back();
         ResolvedPath result;
         result.status = ResolvedPath::Status::Resolved;
-        result.folder = FileDescriptor(::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        result.folder = adoptDescriptor(::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!result.folder)
-            result.folder = FileDescriptor(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
+            result.folder = adoptDescriptor(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 3));
         if (!result.folder)
             return failed(errno);
         result.folderStat = folder.st;
@@ -225,7 +272,7 @@ private:
 
     const PathRules &m_rules;
     const WalkOptions &m_options;
-    std::vector<Folder> m_folders; // from "/" to the folder being looked in
+    std::vector<Folder> m_folders; // from "/" (or the working folder, or above it) to the folder being looked in
     std::optional<ResolvedPath> m_endLink;
 };
 

@@ -7,10 +7,13 @@
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +197,100 @@ TEST_F(OtherUsersTest, ATreeMadeUnderUmask002ByAUserWithAPrivateGroupRegistersAn
         EXPECT_EQ(asUser({program("regsvr32"), home + "/build/echo.so"}), 1) << output;
         EXPECT_NE(output.find("папка " + home + " доступна для записи не только владельцу"), std::string::npos)
             << output;
+    }
+}
+
+// Sets the access control list of path from its text form; false with
+// errno when it cannot.
+bool setAccessList(const fs::path &path, const std::string &text)
+{
+    acl_t acl = ::acl_from_text(text.c_str());
+    if (!acl)
+        return false;
+    const bool set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    const int error = errno;
+    ::acl_free(acl);
+    errno = error;
+    return set;
+}
+
+// The user's tree of the test above, with its registry and module; then an
+// access control list on each part of the way, one at a time. Where a list
+// lets another user (or a group other than the user's own) write, the group
+// bits show only the list's mask (rwx), and the part is refused as any part
+// others may write is: the module is not loaded, the registry not read. A
+// list that lets only the user's own private group write changes nothing.
+TEST_F(OtherUsersTest, AnAccessListThatLetsAnotherUserWriteIsRefused)
+{
+    const PrivateGroupUser user(top.path());
+    ASSERT_EQ(runProgram(user.run({"/usr/bin/id", "-gn"}), output), 0) << output;
+    if (output != user.name() + "\n")
+        GTEST_SKIP() << "the account database is not read from /etc here (" << output << ")";
+    fs::create_directory(user.home());
+    ASSERT_EQ(::chown(user.home().c_str(), user.id(), user.id()), 0);
+    ::chmod(user.home().c_str(), 0775);
+    if (!setAccessList(user.home(), "u::rwx,g::rwx,o::r-x"))
+        GTEST_SKIP() << "no POSIX access control lists on " << top.path() << " (" << std::strerror(errno)
+                     << "; a tmpfs has them only with CONFIG_TMPFS_POSIX_ACL)";
+    fs::copy_file(testpaths::bin("qbtest_echo.so"), top.file("echo.so"));
+    ::chmod(top.file("echo.so").c_str(), 0644);
+    const std::string home = user.home().string();
+    const auto asUser = [&](const std::vector<std::string> &argv) {
+        output.clear();
+        return runProgram(user.run(withEnvironment({"HOME=" + home, "XDG_CONFIG_DIRS=" + top.file("xdg").string()}, argv)),
+                          output);
+    };
+    ASSERT_EQ(asUser({"/bin/sh", "-c", "mkdir -p \"$HOME/build\" && cp \"$0\" \"$HOME/build/echo.so\"",
+                      top.file("echo.so").string()}),
+              0)
+        << output;
+    ASSERT_EQ(asUser({program("regsvr32"), home + "/build/echo.so"}), 0) << output;
+    ASSERT_EQ(asUser({program("qbtest_automation_probe"), "Test.Echo", "Echo", "7"}), 0) << output;
+
+    const group *users = ::getgrnam("users");
+    ASSERT_NE(users, nullptr);
+    const std::string other = "4242", usersGroup = std::to_string(users->gr_gid);
+    const fs::path registryFolder = user.home() / ".config" / "quorbelin-automation";
+    struct Case {
+        fs::path path;
+        bool folder;
+        std::string entry;  // the ACL entry that lets someone else write
+        std::string refusal; // what the refusal says
+    };
+    const std::string anotherUser = " доступна для записи не только владельцу (список доступа разрешает запись "
+                                    "пользователю с uid " + other + ")";
+    const std::string anotherGroup = " доступна для записи не только владельцу (список доступа разрешает запись "
+                                     "группе с gid " + usersGroup + ")";
+    const Case cases[] = {
+        {user.home() / "build" / "echo.so", false, "u:" + other + ":rwx",
+         "файл доступен для записи не только владельцу (список доступа разрешает запись пользователю с uid " + other + ")"},
+        {user.home() / "build" / "echo.so", false, "g:" + usersGroup + ":rw-",
+         "файл доступен для записи не только владельцу (список доступа разрешает запись группе с gid " + usersGroup + ")"},
+        {user.home() / "build", true, "u:" + other + ":rwx", "папка " + home + "/build" + anotherUser},
+        {registryFolder / "classes.reg", false, "u:" + other + ":rw-",
+         "файл доступен для записи не только владельцу (список доступа разрешает запись пользователю с uid " + other + ")"},
+        {registryFolder, true, "g:" + usersGroup + ":rwx", "папка " + registryFolder.string() + anotherGroup},
+        {user.home(), true, "u:" + other + ":rwx", "папка " + home + anotherUser},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.string() + " " + c.entry);
+        struct stat st {};
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+        const std::string owner = c.folder || (st.st_mode & S_IXUSR) ? "rwx" : "rw-";
+        const std::string plain = "u::" + owner + ",g::r-x,o::r-x";
+        ASSERT_TRUE(setAccessList(c.path, "u::" + owner + ",g::r-x," + c.entry + ",m::rwx,o::r-x")) << std::strerror(errno);
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 070, 070u) << "the group bits show the mask";
+        EXPECT_NE(asUser({program("qbtest_automation_probe"), "Test.Echo", "Echo", "7"}), 0) << output;
+        EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+        EXPECT_EQ(output.find("result=7"), std::string::npos) << output;
+
+        // The same list with the user's own private group in the entry's place.
+        ASSERT_TRUE(setAccessList(c.path, "u::" + owner + ",g::r-x,g:" + std::to_string(user.id()) + ":rwx,m::rwx,o::r-x"));
+        EXPECT_EQ(asUser({program("qbtest_automation_probe"), "Test.Echo", "Echo", "7"}), 0) << output;
+        ASSERT_TRUE(setAccessList(c.path, plain));
+        EXPECT_EQ(asUser({program("qbtest_automation_probe"), "Test.Echo", "Echo", "7"}), 0) << output;
+        EXPECT_NE(output.find("result=7"), std::string::npos) << output;
     }
 }
 

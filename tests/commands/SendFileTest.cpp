@@ -57,8 +57,8 @@ TEST(SendFile, AFileLargerThanTheCapIsNotRead)
     std::ofstream(big) << "x";
     fs::resize_file(big, sendfile::maxBytes + 1); // sparse: takes no room
     EXPECT_EQ(outcome(big, dir.file("none")),
-              "Не удается открыть файл \"" + big.string() + "\": файл слишком велик (допустимо не более " +
-                  std::to_string(sendfile::maxBytes) + " байт)");
+              "Не удается открыть файл \"" + big.string() + "\": файл больше " +
+                  std::to_string(sendfile::maxBytes / 1024) + " КиБ");
 }
 
 } // namespace

@@ -127,6 +127,7 @@ for library in $(sort -u <<<"$needed"); do
     libedit.*) named=libedit ;;
     libre2.*) named=RE2 ;;
     libelf.*) named=libelf ;;
+    libacl.*) named=libacl ;;
     libxcb.*) named=libxcb ;;
     libc.* | libm.* | ld-linux*) named="GNU C Library" ;;
     libstdc++.* | libgcc_s.*) named="GCC runtime libraries" ;;

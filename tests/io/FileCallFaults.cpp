@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@ std::size_t writeLimit = 0, readLimit = 0; // 0: none
 unsigned writeCount = 0, readCount = 0;
 std::size_t failAfter = SIZE_MAX, writtenSoFar = 0;
 int writeError = 0, fallocateError = 0, renameError = 0, listingError = 0;
+std::size_t growBytes = 0, growUpTo = 0;
+std::string plantedRandom;
 
 // The name of what fd is, within the watched folder; empty when it is not
 // there.
@@ -45,6 +49,23 @@ void resetFaults()
     failAfter = SIZE_MAX;
     writtenSoFar = 0;
     writeError = fallocateError = renameError = listingError = 0;
+    growBytes = growUpTo = 0;
+    plantedRandom.clear();
+}
+
+// Adds growBytes at the end of the watched file name, up to growUpTo; by
+// its own descriptor and the kernel's own write, so nothing here is logged.
+void grow(const std::string &name)
+{
+    const int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < growUpTo) {
+        const std::string bytes(std::min(growBytes, growUpTo - static_cast<std::size_t>(st.st_size)), 'g');
+        ::syscall(SYS_write, fd, bytes.data(), bytes.size());
+    }
+    ::close(fd);
 }
 
 } // namespace
@@ -106,6 +127,19 @@ void failListing(int error)
     listingError = error;
 }
 
+void growOnRead(std::size_t bytes, std::size_t upTo)
+{
+    const std::lock_guard guard(lock);
+    growBytes = bytes;
+    growUpTo = upTo;
+}
+
+void plantRandom(const std::string &bytes)
+{
+    const std::lock_guard guard(lock);
+    plantedRandom = bytes;
+}
+
 std::vector<std::string> log()
 {
     const std::lock_guard guard(lock);
@@ -148,6 +182,8 @@ extern "C" ssize_t read(int fd, void *buf, size_t size)
         const std::lock_guard guard(lock);
         if (const auto name = watchedName(fd); !name.empty()) {
             calls.push_back("read " + name);
+            if (growBytes > 0)
+                grow(name);
             if (readLimit > 0 && (readCount++ & 1) == 0) {
                 errno = EINTR;
                 return -1;
@@ -215,4 +251,18 @@ extern "C" DIR *fdopendir(int fd)
     }
     static const auto real = reinterpret_cast<DIR *(*)(int)>(::dlsym(RTLD_NEXT, "fdopendir"));
     return real(fd);
+}
+
+extern "C" ssize_t getrandom(void *buf, size_t size, unsigned flags)
+{
+    {
+        const std::lock_guard guard(lock);
+        if (!plantedRandom.empty()) {
+            const std::size_t given = std::min(size, plantedRandom.size());
+            plantedRandom.copy(static_cast<char *>(buf), given);
+            plantedRandom.clear();
+            return static_cast<ssize_t>(given);
+        }
+    }
+    return ::syscall(SYS_getrandom, buf, size, flags);
 }

@@ -6,8 +6,8 @@
 
 // Faults injected into the file calls that the code linked into this test
 // program makes on files under one watched folder, and a log of those calls.
-// The program defines read, write, fsync, renameat, fallocate and fdopendir
-// itself, so
+// The program defines read, write, fsync, renameat, fallocate, fdopendir and
+// getrandom itself, so
 // the linked code calls these wrappers; calls on anything outside the
 // folder, and every call while nothing is watched, go straight to the
 // kernel. Used from one test at a time.
@@ -30,6 +30,14 @@ void failWriteAfter(std::size_t bytes, int error);
 void failFallocate(int error);
 void failRename(int error);
 void failListing(int error);
+// Before each read of a watched file, `bytes` more bytes are added at its
+// end, until it holds upTo: a file that grows while it is read.
+void growOnRead(std::size_t bytes, std::size_t upTo);
+// The next getrandom() call (whatever is watched) gives these bytes, as
+// many as it asks for and they hold; the ones after are the kernel's again.
+// The seam for the names random bytes choose (the replacement's temporary
+// file).
+void plantRandom(const std::string &bytes);
 
 // The watched calls made, in order, each as "read NAME", "write NAME",
 // "fsync NAME", "rename FROM TO", "fallocate NAME": NAME the file's name

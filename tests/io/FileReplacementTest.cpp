@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -314,7 +316,7 @@ TEST_F(FileReplacementTest, MissingFoldersAreMadeOnlyBelowFoldersTheRulesAccept)
 {
     class NoGroupWriteUnlessSticky : public io::PathRules {
     public:
-        std::string folderProblem(const std::string &where, const struct stat &st) const override
+        std::string folderProblem(const std::string &where, int, const struct stat &st) const override
         {
             const bool sticky = st.st_mode & S_ISVTX; // as /tmp
             return (st.st_mode & S_IWGRP) && !sticky ? where + " refused" : std::string();
@@ -362,6 +364,86 @@ TEST_F(FileReplacementTest, AFolderThatCannotBeListedLeaksNoDescriptor)
     EXPECT_EQ(openDescriptors(), before);
     const auto log = filecallfaults::log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "fdopendir ."), 2) << "the folder was not listed";
+}
+
+// Two or more replacements in one folder from one process, of one file or
+// of others: none waits for the other (the folder's lock is the process's
+// already), each writes whole, the last one written wins. The folder stays
+// locked against every other holder until the last of them goes, and a
+// later one removes no temporary file (one may be a live sibling's).
+TEST_F(FileReplacementTest, ReplacementsInOneFolderFromOneProcessShareItsLock)
+{
+    writeFile(file(), "old");
+    io::FileReplacement::Options options;
+    options.lockWait = std::chrono::milliseconds(200);
+    const auto othersMayLock = [&] {
+        const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool locked = ::flock(other, LOCK_EX | LOCK_NB) == 0;
+        ::close(other);
+        return locked;
+    };
+    const std::string sibling = std::string("data") + io::FileReplacement::temporaryInfix + "a1B2c3";
+    auto first = std::make_unique<io::FileReplacement>(file().string(), options);
+    ASSERT_TRUE(first->isReady()) << first->failure().why();
+    writeFile(dir.file(sibling), "a live writer's");
+    {
+        const io::FileReplacement second(dir.file("other").string(), options);
+        const io::FileReplacement third(file().string(), options);
+        ASSERT_TRUE(second.isReady()) << second.failure().why();
+        ASSERT_TRUE(third.isReady()) << third.failure().why();
+        EXPECT_TRUE(first->replace("one"));
+        EXPECT_TRUE(second.replace("two"));
+        EXPECT_TRUE(third.replace("three"));
+        first.reset();
+        EXPECT_FALSE(othersMayLock()) << "the lock went with the first replacement";
+        EXPECT_TRUE(third.replace("four"));
+    }
+    EXPECT_TRUE(othersMayLock());
+    EXPECT_EQ(readFile(file()), "four");
+    EXPECT_EQ(readFile(dir.file("other")), "two");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string> {"data", sibling, "other"}));
+    // Alone again, a replacement removes what a writer left.
+    EXPECT_TRUE(replace(file(), "five"));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string> {"data", "other"}));
+}
+
+// The temporary file is made with O_EXCL: whatever already stands at the
+// name drawn (a file planted there, a hard link to another file, a link to
+// one) is never opened, let alone written; another name is drawn. The
+// random bytes behind the name are planted so that the first one drawn is
+// the planted name.
+TEST_F(FileReplacementTest, WhatStandsAtTheTemporarysNameIsNeverWrittenThrough)
+{
+    const std::string planted = std::string("data") + io::FileReplacement::temporaryInfix + "ABCDEF";
+    const std::string drawn = {0, 1, 2, 3, 4, 5}; // "ABCDEF" in the names' alphabet
+    const std::vector<std::pair<const char *, std::function<void()>>> plants = {
+        {"a hard link", [&] { fs::create_hard_link(dir.file("victim"), dir.file(planted)); }},
+        {"a link", [&] { fs::create_symlink(dir.file("victim"), dir.file(planted)); }},
+        {"another user's file", [&] {
+             writeFile(dir.file(planted), "theirs", 0666);
+             ASSERT_EQ(::chown(dir.file(planted).c_str(), nobody(), nogroup()), 0);
+         }},
+    };
+    for (const auto &[what, plant] : plants) {
+        for (const bool fresh : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (fresh ? ", a fresh file" : ", a replacement"));
+            writeFile(file(), "old");
+            writeFile(dir.file("victim"), "precious", 0666);
+            const io::FileReplacement replacement(file().string()); // sweeps its own naming: planted after
+            plant();
+            const std::string before = readFile(dir.file(planted));
+            filecallfaults::plantRandom(drawn);
+            io::FileDescriptor made;
+            const auto result = fresh ? replacement.createFresh(made) : replacement.replace("new");
+            filecallfaults::disarm();
+            ASSERT_TRUE(result) << result.why();
+            EXPECT_EQ(readFile(file()), fresh ? "" : "new");
+            EXPECT_EQ(readFile(dir.file("victim")), "precious");
+            EXPECT_EQ(readFile(dir.file(planted)), before);
+            EXPECT_EQ(entries(dir.path()), (std::vector<std::string> {"data", planted, "victim"}));
+            fs::remove(dir.file(planted));
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // The one whole-file read: what it reads, what it refuses without reading or
 // waiting, and how it goes on after interrupted and short reads.
 #include "FileCallFaults.h"
+#include "platform/io/FileReplacement.h"
 #include "platform/io/WholeFileRead.h"
+#include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -171,6 +174,116 @@ TEST_F(WholeFileReadTest, LinksAreFollowedButNotAnotherUsersInASharedFolder)
     // The folder's owner may link there for anyone.
     ASSERT_EQ(::chown(dir.file("shared").c_str(), nobody(), static_cast<gid_t>(-1)), 0);
     EXPECT_EQ(io::readFile((dir.file("shared") / "theirs").string(), 64).bytes, "text");
+}
+
+// A file that reports less than it holds (those in /proc report 0): read
+// whole with any cap, SIZE_MAX included, refused once its content passes
+// the cap, and held in what it holds, not in what the cap would allow.
+TEST_F(WholeFileReadTest, AFileThatReportsLessThanItHoldsIsReadWithinTheCap)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat("/proc/self/status", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    const auto whole = io::readFile("/proc/self/status", SIZE_MAX);
+    ASSERT_EQ(whole.status, Status::Read) << whole.why();
+    EXPECT_EQ(whole.bytes.rfind("Name:\t", 0), 0u) << whole.bytes;
+    EXPECT_EQ(whole.bytes.back(), '\n');
+
+    const auto capped = io::readFile("/proc/self/status", 64);
+    EXPECT_EQ(capped.status, Status::TooLarge);
+    EXPECT_TRUE(capped.bytes.empty());
+
+    const PeakMemory peak;
+    const auto roomy = io::readFile("/proc/self/status", std::size_t(1) << 30);
+    EXPECT_EQ(roomy.status, Status::Read) << roomy.why();
+    EXPECT_LT(peak.aboveStartKb(), 8 * 1024) << "a gibibyte's cap took its memory";
+}
+
+// A file that grows while it is read is TooLarge once the read passes the
+// cap, and what is held meanwhile stays within a few times the cap (the
+// buffer and, for a moment, its copy as it grows; under AddressSanitizer
+// also the freed buffers it keeps a while), not the file's 64 MiB.
+TEST_F(WholeFileReadTest, AFileThatGrowsWhileReadIsTooLargeOnceItPassesTheCap)
+{
+    writeFile(dir.file("growing"), std::string(1024, 'x'));
+    const std::size_t cap = 8 << 20;
+    filecallfaults::watch(dir.path());
+    filecallfaults::growOnRead(1 << 20, 64 << 20);
+    const PeakMemory peak;
+    const auto result = io::readFile(dir.file("growing").string(), cap);
+    const long peakKb = peak.aboveStartKb();
+    filecallfaults::disarm();
+    EXPECT_EQ(result.status, Status::TooLarge) << fs::file_size(dir.file("growing"));
+    EXPECT_LT(peakKb, long(4 * cap / 1024)) << "held more than the cap allows";
+    EXPECT_LT(fs::file_size(dir.file("growing")), std::uintmax_t(64) << 20) << "read on past the cap";
+}
+
+// A path that ends in "/" names a folder, as for the kernel: a file there
+// is ENOTDIR, and nothing is read or made.
+TEST_F(WholeFileReadTest, APathEndingInASlashNamesAFolder)
+{
+    writeFile(dir.file("f"), "text");
+    fs::create_directory(dir.file("folder"));
+    fs::create_symlink(dir.file("f"), dir.file("link"));
+    const std::pair<std::string, std::pair<Status, int>> cases[] = {
+        {"f/", {Status::Failed, ENOTDIR}},
+        {"f/.", {Status::Failed, ENOTDIR}},
+        {"link/", {Status::Failed, ENOTDIR}},
+        {"folder/", {Status::NotRegular, 0}},
+        {"absent/", {Status::Missing, ENOENT}},
+    };
+    for (const auto &[name, expected] : cases) {
+        const auto result = io::readFile(dir.path().string() + "/" + name, 64);
+        EXPECT_EQ(result.status, expected.first) << name;
+        EXPECT_EQ(result.error, expected.second) << name;
+    }
+    const io::FileReplacement fresh(dir.path().string() + "/new/");
+    EXPECT_EQ(fresh.failure().error, EISDIR);
+    const io::FileReplacement file(dir.path().string() + "/f/");
+    EXPECT_EQ(file.failure().error, ENOTDIR);
+    EXPECT_FALSE(fs::exists(dir.file("new")));
+    EXPECT_EQ(io::readFile(dir.file("f").string(), 64).bytes, "text");
+}
+
+// A working folder deeper than any buffer for its name (more than 4096
+// bytes of path): relative paths are walked from its descriptor, up and
+// down, for reading and replacing.
+TEST_F(WholeFileReadTest, RelativePathsWorkFromAWorkingFolderDeeperThanAnyPathBuffer)
+{
+    const std::string part(200, 'd');
+    constexpr int depth = 25; // 25 * 201 bytes
+    std::vector<int> folders = {::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(folders.back(), part.c_str(), 0700), 0);
+        folders.push_back(::openat(folders.back(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    const auto put = [](int folder, const char *name, const std::string &bytes) {
+        const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd);
+    };
+    put(folders.back(), "here", "deep");
+    put(folders[depth - 1], "above", "one up");
+    const auto previous = fs::current_path();
+    ASSERT_EQ(::fchdir(folders.back()), 0);
+    const auto here = io::readFile("here", 64);
+    const auto above = io::readFile("../above", 64);
+    const auto written = io::FileReplacement("made").replace("new");
+    const auto made = io::readFile("./made", 64);
+    fs::current_path(previous);
+
+    EXPECT_EQ(here.bytes, "deep") << here.why();
+    EXPECT_EQ(above.bytes, "one up") << above.why();
+    EXPECT_TRUE(written) << written.why();
+    EXPECT_EQ(made.bytes, "new") << made.why();
+    // Cleared from the bottom up: the tree is too deep for a path.
+    for (int i = depth; i > 0; --i) {
+        for (const char *name : {"here", "above", "made"})
+            ::unlinkat(folders[i], name, 0);
+        ::unlinkat(folders[i - 1], part.c_str(), AT_REMOVEDIR);
+        ::close(folders[i]);
+    }
+    ::close(folders[0]);
 }
 
 TEST_F(WholeFileReadTest, ARelativePathIsReadFromTheWorkingFolder)

@@ -13,6 +13,20 @@ TEST(IniDocument, RewritesCommentsBlanksAndSpacingAway)
     EXPECT_EQ(IniDocument::parse(in).toText(), expected);
 }
 
+// A line ends at CR LF, at LF or at a lone CR, anywhere in the text (a
+// lone CR inside a line splits it); every line is written back ending in
+// CR LF.
+TEST(IniDocument, ALoneCrEndsALineAsCrLfAndLfDo)
+{
+    const QByteArray in = "[Other]\ra=1\rb=2\r\n[MainForm]\nHost=h\rPort=5\n[Last]\rx=one\rtwo\r\r\nz";
+    const auto doc = IniDocument::parse(in);
+    EXPECT_EQ(doc.value("MainForm", "Port").value_or("?"), "5");
+    EXPECT_EQ(doc.value("Other", "b").value_or("?"), "2");
+    EXPECT_EQ(doc.value("Last", "x").value_or("?"), "one");
+    EXPECT_EQ(doc.toText(), "[Other]\r\na=1\r\nb=2\r\n\r\n[MainForm]\r\nHost=h\r\nPort=5\r\n\r\n[Last]\r\nx=one\r\ntwo\r\n"
+                            "z\r\n\r\n");
+}
+
 TEST(IniDocument, NamesIgnoreCaseAndTheLastOccurrenceWins)
 {
     auto doc = IniDocument::parse("[mainform]\r\nport=1\r\nPORT=2\r\n[Другой]\r\nключ=а\r\n[MAINFORM]\r\nhost=h\r\n");

@@ -7,6 +7,7 @@
 #include "settings/SettingsError.h"
 #include "platform/io/FileReplacement.h"
 #include "SettingsProbeRun.h"
+#include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -266,7 +267,7 @@ TEST_F(SettingsFileTest, WhatIsNotASettingsFileCannotBeReadAndIsLeftAlone)
         {"191 MiB", [&] {
              writeFile(ini(), before);
              ASSERT_EQ(::truncate(ini().c_str(), off_t(191) << 20), 0);
-         }, "файл больше 1024 КиБ"},
+         }, "файл больше 8192 КиБ"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,6 +288,68 @@ TEST_F(SettingsFileTest, WhatIsNotASettingsFileCannotBeReadAndIsLeftAlone)
         fs::remove(ini());
     }
 }
+
+// A large settings file that other programs share: the bench's section and
+// 10,500 keys of another, 1.1 MB. It is read, and written back whole with
+// the bench's one change.
+TEST_F(SettingsFileTest, ALargeSharedFileIsReadAndWrittenBackWhole)
+{
+    QByteArray other = "[Other]\r\n";
+    for (int i = 0; i < 10500; ++i)
+        other += "Key" + QByteArray::number(i) + "=" + QByteArray(95, 'v') + "\r\n";
+    other += "\r\n";
+    ASSERT_GT(other.size(), 1'100'000);
+    writeFile(ini(), QByteArray(before) + other);
+    {
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        ASSERT_NO_THROW(storage.setFileName("test.ini"));
+        EXPECT_EQ(storage.readRaw("MainForm", "TcpPortSpin_Value").value_or("?"), "5");
+        EXPECT_EQ(storage.readRaw("Other", "Key10499").value_or("?"), QByteArray(95, 'v'));
+        storage.writeInteger("MainForm", "TcpPortSpin_Value", 6);
+    }
+    EXPECT_TRUE(readFile(ini()) == "[MainForm]\r\nTcpPortSpin_Value=6\r\n\r\n" + other);
+}
+
+// A file saved with lone CR line ends (as some old editors save): read line
+// by line, so the other sections survive the save, written back with CR LF.
+TEST_F(SettingsFileTest, LoneCrLineEndsKeepTheOtherSections)
+{
+    writeFile(ini(), "[Other]\rkeep=1\rkeep too=two\r[MainForm]\rTcpPortSpin_Value=5\r");
+    {
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        storage.setFileName("test.ini");
+        EXPECT_EQ(storage.readRaw("MainForm", "TcpPortSpin_Value").value_or("?"), "5");
+        storage.writeInteger("MainForm", "TcpPortSpin_Value", 6);
+    }
+    EXPECT_EQ(readFile(ini()), "[Other]\r\nkeep=1\r\nkeep too=two\r\n\r\n[MainForm]\r\nTcpPortSpin_Value=6\r\n\r\n");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A file at the cap in its costliest form (nothing but one-letter lines,
+// each a kept line) is read, changed and saved for a few times its size
+// (benchmarks/SettingsMemoryProbe.cpp measures it in a fresh process: 4.6
+// times; here, in a process that has freed other memory, the allocator's
+// reuse adds up to about the file once more). The sanitizers' own
+// bookkeeping would be measured too: not there.
+TEST_F(SettingsFileTest, AFileAtTheCapCostsAFewTimesItsSize)
+{
+    QByteArray text = before;
+    while (text.size() + 2 <= qsizetype(AppIniFileStorage::maxFileBytes))
+        text += "a\n";
+    writeFile(ini(), text);
+    text.clear();
+    text.squeeze();
+    const PeakMemory peak;
+    {
+        AppIniFileStorage storage(QString::fromStdString(dirArg()));
+        storage.setFileName("test.ini");
+        storage.writeInteger("MainForm", "TcpPortSpin_Value", 6);
+        EXPECT_TRUE(storage.flush());
+    }
+    EXPECT_LT(peak.aboveStartKb(), long(6 * AppIniFileStorage::maxFileBytes / 1024));
+    EXPECT_EQ(readFile(ini()).left(42), QByteArray("[MainForm]\r\nTcpPortSpin_Value=6\r\na\r\na\r\na\r\n"));
+}
+#endif
 
 // A new settings file gets what the umask makes of 0666, as any program's
 // new file; a file there keeps its mode, owner and group.

@@ -24,6 +24,10 @@ bool isBlankOrComment(const std::string &line)
 
 bool CallSession::run(const CallStatement &statement)
 {
+    // Results that cannot be shown make a call pointless: it stops before
+    // the object acts on anything.
+    if (!outputWritten())
+        return false;
     std::optional<CallOutcome> outcome;
     std::string error;
     m_watch.callStarts();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -31,7 +32,17 @@ bool waitWritable(int fd, Clock::time_point deadline)
 
 } // namespace
 
-ResultOutput::ResultOutput(int fd) : m_fd(fd), m_holds(::isatty(fd) == 0) {}
+ResultOutput::ResultOutput(int fd) : m_fd(fd), m_holds(::isatty(fd) == 0)
+{
+    // A descriptor that cannot take a write (closed, or one the program was
+    // given read-only in place of a closed one) fails the output at once,
+    // before any call whose result it could not show.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        m_error = errno;
+    else if ((flags & O_ACCMODE) == O_RDONLY)
+        m_error = EBADF;
+}
 
 bool ResultOutput::add(std::string_view lines)
 {

@@ -18,7 +18,8 @@
 // the program. Safe to use from two threads.
 //
 // A write that fails (a full disk, a closed descriptor) ends the output: what
-// is held is dropped, nothing more is written, and failed() tells so.
+// is held is dropped, nothing more is written, and failed() tells so. A
+// descriptor that is not open for writing has failed from the start.
 class ResultOutput {
 public:
     using Clock = std::chrono::steady_clock;

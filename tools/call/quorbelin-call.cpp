@@ -7,6 +7,7 @@
 #include "platform/automation-host/Apartment.h"
 #include "platform/automation-host/AutomationError.h"
 #include "platform/automation-host/DispatchObject.h"
+#include "platform/process/StandardDescriptors.h"
 #include "tools/common/QuotedText.h"
 
 #include <iostream>
@@ -77,6 +78,7 @@ int usageError(const std::string &what)
 
 int main(int argc, char **argv)
 {
+    openStandardDescriptors();
     Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

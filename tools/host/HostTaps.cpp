@@ -4,52 +4,39 @@
 #include "HostFiles.h"
 #include "WireDump.h"
 
-#include <algorithm>
-#include <sys/stat.h>
 #include <unistd.h>
 
 HostTaps::HostTaps(OutputFile::Report report) : m_report(std::move(report)) {}
 
 HostTaps::~HostTaps()
 {
-    const std::atomic<bool> now{true};
-    finish(OutputFile::Clock::now(), now);
+    // A start that failed after the files were made: what they hold (a
+    // capture's header) goes out, for a moment at most.
+    const std::atomic<bool> notStopping{false};
+    finish(OutputFile::Clock::now() + std::chrono::seconds(1), notStopping);
 }
 
-std::unique_ptr<OutputFile> HostTaps::openFile(const std::string &path, const std::string &what, std::string &error)
+std::unique_ptr<OutputFile> HostTaps::openFile(const std::string &path, const std::string &what, HostFiles &files,
+                                               std::string &error)
 {
-    const int fd = path == "-" ? STDOUT_FILENO : HostFiles::createOutput(path, error);
+    if (path == "-")
+        return std::make_unique<OutputFile>(STDOUT_FILENO, what + " to standard output", m_report);
+    const int fd = files.createOutput(path, error);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        m_written.emplace_back(st.st_dev, st.st_ino);
-    if (fd == STDOUT_FILENO)
-        return std::make_unique<OutputFile>(fd, what + " to standard output", m_report);
     return std::make_unique<OutputFile>(fd, what + " to " + path, m_report);
 }
 
-bool HostTaps::writes(const std::string &path) const
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 &&
-           std::find(m_written.begin(), m_written.end(), std::make_pair(st.st_dev, st.st_ino)) != m_written.end();
-}
-
-bool HostTaps::open(const HostOptions &options, std::string &error)
+bool HostTaps::open(const HostOptions &options, HostFiles &files, std::string &error)
 {
     if (!options.dumpPath.empty()) {
-        m_dumpFile = openFile(options.dumpPath, "the dump", error);
+        m_dumpFile = openFile(options.dumpPath, "the dump", files, error);
         if (!m_dumpFile)
             return false;
         m_dump = std::make_unique<WireDump>(*m_dumpFile);
     }
     if (!options.pcapPath.empty()) {
-        if (writes(options.pcapPath)) {
-            error = "--pcap needs a file of its own: " + options.pcapPath + " is the dump's file";
-            return false;
-        }
-        m_pcapFile = openFile(options.pcapPath, "the capture", error);
+        m_pcapFile = openFile(options.pcapPath, "the capture", files, error);
         if (!m_pcapFile)
             return false;
         m_pcap = PcapWriter::create(*m_pcapFile, error);

@@ -163,7 +163,11 @@ bool OutputFile::finish(Clock::time_point deadline, const std::atomic<bool> &sto
     m_open.clear(); // an unfinished record is no record
     m_changed.notify_all();
     bool stopSeen = false;
-    while (!m_done && Clock::now() < deadline) {
+    // With nothing queued and nothing being written, the writer ends as soon
+    // as it sees the file closing: waiting for that is no wait, and the file
+    // is whole, however late it is (a start that fails at once).
+    const auto nothingLeft = [&] { return m_queue.empty() && m_inFlight == 0; };
+    while (!m_done && (Clock::now() < deadline || nothingLeft())) {
         if (stopNow && !stopSeen) {
             stopSeen = true;
             deadline = std::min(deadline, Clock::now() + std::chrono::seconds(1));

@@ -46,7 +46,9 @@ public:
 
     // Writes out what is queued, until deadline at the latest (sooner, a
     // second after stopNow turns true); what is left then is given up and
-    // said. Then closes the file. false when the file is not whole.
+    // said. A file with nothing left to write is whole, whatever the
+    // deadline (a start that fails right after the files were made). Then
+    // closes the file. false when the file is not whole.
     bool finish(Clock::time_point deadline, const std::atomic<bool> &stopNow);
     bool failed() const;
 

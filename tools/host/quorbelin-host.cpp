@@ -9,6 +9,7 @@
 #include "ReportLines.h"
 #include "ScriptPlayer.h"
 #include "ScriptRecorder.h"
+#include "platform/process/StandardDescriptors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,11 +66,8 @@ std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, const
     Proxy::Target target;
     if (!Proxy::resolve(options.proxyTarget, target, error))
         return nullptr;
-    if (!options.recordPath.empty()) {
-        if (!HostFiles::checkReplaceable(options.recordPath, error))
-            return nullptr;
+    if (!options.recordPath.empty())
         recorder = std::make_unique<ScriptRecorder>(options.recordPath, options.proxyTarget);
-    }
     return std::make_unique<Proxy>(std::move(target), recorder.get(), report);
 }
 
@@ -77,6 +75,7 @@ std::unique_ptr<ConnectionHandler> makeHandler(const HostOptions &options, const
 
 int main(int argc, char **argv)
 {
+    openStandardDescriptors();
     HostOptions options;
     std::string error;
     switch (HostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -99,16 +98,18 @@ int main(int argc, char **argv)
 
     ReportLines reports(STDERR_FILENO);
     const DemoHost::Report report = [&reports](const std::string &line) { reports.say(line); };
+    // Every file is planned before any is touched: a start refused for one
+    // of them empties none.
+    HostFiles files;
+    if (!files.plan(options, error))
+        return cannotStart(reports, error);
     std::unique_ptr<ScriptRecorder> recorder;
     const auto handler = makeHandler(options, report, recorder, error);
     if (!handler)
         return cannotStart(reports, error);
     HostTaps taps(report);
-    if (!taps.open(options, error))
+    if (!taps.open(options, files, error))
         return cannotStart(reports, error);
-    if (!options.recordPath.empty() && taps.writes(options.recordPath))
-        return cannotStart(reports, "--record needs a file of its own: " + options.recordPath +
-                                        " is written by --dump or --pcap");
 
     DemoHost host(options.host, *handler, taps.list(), report);
     if (!host.listen(error))

@@ -4,6 +4,7 @@
 #include "platform/automation-host/AutomationError.h"
 #include "platform/automation-host/ClassRegistry.h"
 #include "platform/automation-host/ModuleLibrary.h"
+#include "platform/process/StandardDescriptors.h"
 
 #include <filesystem>
 #include <iostream>
@@ -140,6 +141,7 @@ int unregisterModule(ClassRegistry &registry, const std::string &argument)
 
 int main(int argc, char **argv)
 {
+    openStandardDescriptors();
     if (argc > 0 && argv[0] && *argv[0])
         program = fs::path(argv[0]).filename().string();
     Options options;
