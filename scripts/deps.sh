@@ -111,17 +111,19 @@ boot_links() {
 disable_new_services() {
   local before=$1 now package unit script
   shift
+  # started_by_install LINK: true when LINK starts at boot now but did not before.
+  started_by_install() { grep -qxF "$1" <<<"$now" && ! grep -qxF "$1" <<<"$before"; }
   now=$(boot_links)
   for package in "$@"; do
     for unit in $(dpkg-query -L "$package" | sed -n 's#^\(/usr\)\?/lib/systemd/system/\([^/@]*\.\(service\|socket\|timer\|path\)\)$#\2#p'); do
       command -v systemctl >/dev/null || continue
-      grep -qxF "unit $unit" <<<"$now" && ! grep -qxF "unit $unit" <<<"$before" || continue
+      started_by_install "unit $unit" || continue
       echo "Disabling $unit, which this install enabled: the tests start a server of their own"
       "${as_root[@]}" systemctl disable --quiet "$unit"
     done
     now=$(boot_links)
     for script in $(dpkg-query -L "$package" | sed -n 's#^/etc/init\.d/\([^/]*\)$#\1#p'); do
-      grep -qxF "script $script" <<<"$now" && ! grep -qxF "script $script" <<<"$before" || continue
+      started_by_install "script $script" || continue
       echo "Disabling /etc/init.d/$script, which this install enabled: the tests start a server of their own"
       "${as_root[@]}" update-rc.d "$script" disable >/dev/null
     done
