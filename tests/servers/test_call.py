@@ -30,11 +30,21 @@ def quoted(text):
                          for c in text) + '"'
 
 
+class Exactly(str):
+    """A result printed exactly so (a pattern of a 300 KB text would cost
+    more than the run it checks)."""
+
+
 def assert_lines(lines, expected):
-    """Each line matches its pattern whole, and there are no others."""
+    """Each line is its statement's, with its result (a pattern, or Exactly
+    a text) and its milliseconds, and there are no others."""
     assert len(lines) == len(expected) + 1 and lines[-1] == "", lines
     for line, (statement, result) in zip(lines, expected):
-        assert re.fullmatch(RESULT.format(statement=re.escape(statement), result=result), line), (line, result)
+        if isinstance(result, Exactly):
+            head = f"{statement} -> {result} "
+            assert line.startswith(head) and re.fullmatch(r"\(\d+ ms\)", line[len(head):]), (line[:300], line[-300:])
+        else:
+            assert re.fullmatch(RESULT.format(statement=re.escape(statement), result=result), line), (line, result)
 
 
 def test_an_smtp_ehlo_comes_back_whole_in_one_read_string(component, smtp_server):
@@ -51,11 +61,11 @@ def test_an_smtp_ehlo_comes_back_whole_in_one_read_string(component, smtp_server
         ("ReceivedString", rf'"220 {re.escape(hostname)} Python SMTP {version}\\n"'),
         ('WriteString("EHLO bench")', "1"),
         ("ReadString()", "1"),
-        ("ReceivedString", re.escape(quoted(f"250-{hostname}\n250-8BITMIME\n250-SMTPUTF8\n250 HELP\n"))),
+        ("ReceivedString", Exactly(quoted(f"250-{hostname}\n250-8BITMIME\n250-SMTPUTF8\n250 HELP\n"))),
         ("ReadEnd", '"pattern"'),
         ('WriteString("QUIT")', "1"),
         ("ReadString()", "1"),
-        ("ReceivedString", re.escape(quoted("221 Bye\n"))),
+        ("ReceivedString", Exactly(quoted("221 Bye\n"))),
     ])
 
 
@@ -71,5 +81,5 @@ def test_an_http_replys_headers_in_one_read_string_and_its_body_in_the_next(comp
         (statements[0], "empty"), (statements[1], "empty"), (statements[2], "1"), (statements[3], "1"),
         ("ReadString()", "1"), ("ReceivedString", headers), ("ReadEnd", '"terminator"'),
         (statements[7], "empty"), (statements[8], "empty"),
-        ("ReadString()", "1"), ("ReceivedString", re.escape(quoted(BODY))), ("ReadEnd", '"length"'),
+        ("ReadString()", "1"), ("ReceivedString", Exactly(quoted(BODY))), ("ReadEnd", '"length"'),
     ])
