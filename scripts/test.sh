@@ -8,6 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 "$root/scripts/deps.sh"
+# deps.sh has installed the servers the real-server suite starts: none of its
+# tests may skip for want of one here.
+export QB_REQUIRE_SERVERS=1
 
 # Each suite runs in a network namespace of its own with only loopback up,
 # so no test can reach a real network even by mistake (a mistyped host name

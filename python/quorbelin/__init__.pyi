@@ -31,6 +31,13 @@ class AutomationError(RuntimeError):
 
 class UnknownMemberError(AutomationError, AttributeError): ...
 
+class ReplyError(RuntimeError):
+    """ReadString failed in read_reply: message is the component's
+    ErrorMessage, end its ReadEnd."""
+    message: str
+    end: str
+    def __init__(self, message: str, end: str) -> None: ...
+
 class Method:
     def __call__(self, *args: Value) -> Value: ...
 
@@ -60,6 +67,22 @@ class _QuorbelinClient(Dispatch):
     ReadTimeout: int
     ConvertUtf8: int
     DisableFormatting: int
+    ReadTerminator: str
+    """The reply ends with the first occurrence of this text ("" = no such rule)."""
+    ReadPattern: str
+    """An RE2 expression: the reply ends with the first line it matches ("" = no such rule)."""
+    ReadLength: int
+    """The reply is exactly this many bytes on the wire (0 = no such rule)."""
+    ReadUntilClose: int
+    """Not 0: the reply ends when the host closes."""
+    QuietGap: int
+    """Milliseconds of quiet that end an unframed reply (0: no gap rule)."""
+    EndAtLineFeed: int
+    """0: an unframed reply does not end early at a line feed."""
+    @property
+    def ReadEnd(self) -> str:
+        """What ended the last ReadString: "terminator", "pattern", "length", "close",
+        "linefeed", "gap", "timeout", "cap" or "error"."""
     @property
     def ReceivedString(self) -> str: ...
     @property
@@ -71,3 +94,9 @@ class _QuorbelinClient(Dispatch):
     def __enter__(self) -> _QuorbelinClient: ...
 
 def release(obj: Dispatch) -> None: ...
+
+def read_reply(client: Dispatch, *, terminator: str | None = None, pattern: str | None = None,
+               length: int | None = None, until_close: bool = False, timeout_ms: int | None = None) -> str:
+    """One reply framed by the rules given (at least one), as ReceivedString;
+    ReplyError when ReadString fails. The client's framing properties and
+    ReadTimeout are put back afterwards. See help(quorbelin.read_reply)."""

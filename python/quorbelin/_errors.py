@@ -41,3 +41,22 @@ class AutomationError(RuntimeError):
 class UnknownMemberError(AutomationError, AttributeError):
     """The object has no member of the name asked (code UNKNOWN_MEMBER). Also an
     AttributeError, so hasattr() and getattr() with a default work."""
+
+
+class ReplyError(RuntimeError):
+    """ReadString failed where quorbelin.read_reply wanted a reply: nothing
+    whole came within the time-out, the host closed or reset inside the
+    reply, the reply passed the 64 MiB cap, or the client was not connected.
+
+    message is the component's ErrorMessage (Russian; after a time-out it
+    says how many bytes of the reply wait for the next read), end its ReadEnd
+    ("timeout", "close", "cap" or "error"). str(error) gives both.
+    """
+
+    def __init__(self, message: str, end: str) -> None:
+        super().__init__(message, end)
+        self.message = message
+        self.end = end
+
+    def __str__(self) -> str:
+        return f"ReadString failed ({self.end}): {self.message}"

@@ -22,6 +22,13 @@ Options:
         assert quorbelin_client.WriteString("ping") == 1
         assert quorbelin_client.ReadString() == 1
         assert quorbelin_client.ReceivedString == "pong\\n"
+
+A reply that a server writes a line or a part at a time is read whole, in one
+line, by saying where it ends (quorbelin.read_reply; it raises
+quorbelin.ReplyError, with the client's ErrorMessage, when the read fails):
+
+        assert quorbelin_client.WriteString("EHLO bench") == 1
+        reply = quorbelin.read_reply(quorbelin_client, pattern=r"^\\d{3} ")
 """
 
 from __future__ import annotations

@@ -57,7 +57,7 @@ while read -r mode path; do
 done <"$work/files"
 ! grep -E '\.pyc$|__pycache__' "$work/contents" || fail "bytecode in the package"
 extension=$(grep -o "$site/quorbelin/_native\.cpython-311-[^ ]*\.so$" "$work/files") || fail "no compiled module"
-for path in __init__.py __init__.pyi _build.py _errors.py demo_host.py pytest_plugin.py py.typed; do
+for path in __init__.py __init__.pyi _build.py _errors.py _reply.py demo_host.py pytest_plugin.py py.typed; do
   grep -q " $site/quorbelin/$path$" "$work/files" || fail "quorbelin/$path is missing"
 done
 for path in METADATA entry_points.txt; do

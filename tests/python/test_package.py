@@ -8,14 +8,17 @@ from pathlib import Path
 
 import quorbelin
 
+FRAMING = ("ReadTerminator", "ReadPattern", "ReadLength", "ReadUntilClose", "QuietGap", "EndAtLineFeed", "ReadEnd")
+
 
 def test_help_shows_how_to_use_it():
     text = pydoc.render_doc(quorbelin, renderer=pydoc.plaintext)
     for expected in ("Dispatch(prog_id)", "AutomationError", "quorbelin_host", "quorbelin_client",
-                     "WRONG_THREAD", "release(obj)", "a with block"):
+                     "WRONG_THREAD", "release(obj)", "a with block", "read_reply(client, terminator=",
+                     "ReplyError", *FRAMING):
         assert expected in text
     for documented in (quorbelin.Dispatch, quorbelin.Method, quorbelin.AutomationError, quorbelin.ErrorCode,
-                       quorbelin.UnknownMemberError, quorbelin.release):
+                       quorbelin.UnknownMemberError, quorbelin.release, quorbelin.ReplyError, quorbelin.read_reply):
         assert inspect.getdoc(documented)
         assert documented.__module__ == "quorbelin"
 
@@ -41,7 +44,7 @@ def test_the_stubs_know_the_components_members():
     names = {node.name for node in client.body if isinstance(node, ast.FunctionDef)}
     names |= {node.target.id for node in client.body if isinstance(node, ast.AnnAssign)}
     assert {"Connect", "Disconnect", "WriteString", "ReadString", "ReceivedString", "ErrorMessage",
-            "ReadTimeout", "ConvertUtf8", "DisableFormatting"} <= names
+            "ReadTimeout", "ConvertUtf8", "DisableFormatting", *FRAMING} <= names
 
 
 def test_the_distribution_declares_the_plugin():
